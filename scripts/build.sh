@@ -1,0 +1,9 @@
+#!/bin/bash
+# Configures and builds the host tree in build/ (or $KESTROVAL_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${KESTROVAL_BUILD_DIR:-build}
+generator=()
+command -v ninja >/dev/null && [ ! -f "$build_dir/CMakeCache.txt" ] && generator=(-G Ninja)
+cmake -S . -B "$build_dir" "${generator[@]}" -DKESTROVAL_BUILD_TESTS=ON "$@"
+cmake --build "$build_dir" --parallel

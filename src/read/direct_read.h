@@ -1,0 +1,9 @@
+// Uncached reads with the "HWID" override.
+#pragma once
+
+namespace kestroval {
+
+// What kestroval_get_single returns: a caller-owned text, or null and errno.
+char *direct_read(const char *name) noexcept;
+
+} // namespace kestroval

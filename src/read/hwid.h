@@ -1,0 +1,13 @@
+// Decoding of the hardware identifier.
+#pragma once
+
+#include <cstdint>
+
+namespace kestroval {
+
+// (MAJOR << 8) | MINOR for a text of the form MAJOR or MAJOR.MINOR, both
+// hexadecimal as strtoul reads them, MAJOR < 0x10000 and MINOR < 0x100;
+// 0 for any other text. Leaves errno as it found it.
+std::uint32_t hwid_decode(const char *text) noexcept;
+
+} // namespace kestroval

@@ -1,0 +1,108 @@
+#include "read/param_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/malloc_ptr.h"
+#include "common/unique_fd.h"
+
+namespace kestroval {
+namespace {
+
+// Room for the directory, "/" and a file name of up to 76 bytes.
+constexpr std::size_t path_buffer_size = 95;
+constexpr std::size_t passwd_buffer_size = 1024;
+
+constexpr char key_param[] = "VURNNSKEY";
+
+struct key_file {
+    std::string_view login;
+    const char *file;
+};
+
+// Each of these users reads the key parameter from a file of its own.
+constexpr std::array<key_file, 3> key_files{{
+    {"keystore", "VURNNSKEY-keystore"},
+    {"stclient", "VURNNSKEY-stclient"},
+    {"daemon", "VURNNSKEY-daemon"},
+}};
+
+const char *key_file_for_caller() noexcept
+{
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[passwd_buffer_size];
+    // A failed lookup is no error: it only means no redirection.
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+        return key_param;
+    for (const key_file &row : key_files)
+        if (row.login == found->pw_name)
+            return row.file;
+    return key_param;
+}
+
+const char *file_name_for(const char *name) noexcept
+{
+    return std::strcmp(name, key_param) == 0 ? key_file_for_caller() : name;
+}
+
+} // namespace
+
+char *param_file_read(const char *name) noexcept
+{
+    char path[path_buffer_size];
+    int len = std::snprintf(path, sizeof path, "%s/%s", run_dir, file_name_for(name));
+    // Only names from a directory listing can be this long; a truncated path
+    // could name another file, so refuse it.
+    if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+
+    // Close-on-exec: another thread of the caller may fork and exec meanwhile.
+    unique_fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT && errno != EACCES)
+            errno = EIO;
+        return nullptr;
+    }
+
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    // size + 1 must fit size_t: on a 32-bit device a 4 GiB file would
+    // otherwise wrap to a zero-byte buffer that the read overruns.
+    if (static_cast<std::uintmax_t>(st.st_size) >= SIZE_MAX) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    auto size = static_cast<std::size_t>(st.st_size);
+
+    malloc_ptr<char> value(static_cast<char *>(std::malloc(size + 1)));
+    if (!value) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    // One read of exactly the size: anything else means the file changed
+    // under us or cannot be read.
+    ssize_t got = ::read(fd.get(), value.get(), size);
+    if (got < 0 || static_cast<std::size_t>(got) != size) {
+        errno = EIO;
+        return nullptr;
+    }
+    value.get()[size] = '\0';
+    return value.release();
+}
+
+} // namespace kestroval

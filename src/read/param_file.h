@@ -1,0 +1,15 @@
+// Reading one parameter file of the run-time directory.
+#pragma once
+
+namespace kestroval {
+
+inline constexpr char run_dir[] = "/run/libkestroval";
+
+// Reads the file of parameter `name` (not checked against the name rule;
+// "VURNNSKEY" is redirected to the calling user's own file). Returns a
+// malloc'd copy of the file's bytes with a zero byte after them, or null and
+// errno is ENOENT or EACCES (as the open left it), EINVAL (the path does not
+// fit), ENOMEM or EIO.
+char *param_file_read(const char *name) noexcept;
+
+} // namespace kestroval

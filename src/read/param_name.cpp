@@ -1,0 +1,18 @@
+#include "read/param_name.h"
+
+#include <cstring>
+
+namespace kestroval {
+
+bool param_name_is_valid(const char *name) noexcept
+{
+    if (name == nullptr || name[0] == '\0' || name[0] == '.')
+        return false;
+    // Bounded, so an unterminated or huge text costs 63 bytes at most.
+    std::size_t len = strnlen(name, max_name_length + 1);
+    if (len > max_name_length)
+        return false;
+    return std::memchr(name, '/', len) == nullptr;
+}
+
+} // namespace kestroval

@@ -1,0 +1,42 @@
+#!/bin/bash
+# Checks the built shared object: its soname, its NEEDED entries, exactly the
+# exported functions, no C++ runtime, 64-bit file offsets, and no static
+# constructors or destructors in its objects.
+#
+#   check_shared_object.sh LIB READELF NM OBJDUMP "NEEDED..." "FUNCTIONS..." OBJECT...
+set -u
+lib=$1 readelf=$2 nm=$3 objdump=$4 needed=$5 functions=$6
+shift 6
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+sorted() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort; }
+
+soname=$("$readelf" -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libkestroval.so.2 ] || fail "soname is '$soname', not libkestroval.so.2"
+
+actual=$("$readelf" -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort)
+[ "$actual" = "$(echo "$needed" | sorted)" ] || fail "NEEDED entries are: $(echo $actual)"
+
+# Defined dynamic symbols: the functions, and the version node they belong to.
+defined=$("$nm" -D --defined-only "$lib")
+exported=$(echo "$defined" | awk '$2 == "T" { sub(/@.*/, "", $3); print $3 }' | LC_ALL=C sort)
+[ "$exported" = "$(echo "$functions" | sorted)" ] || fail "exported functions are: $(echo $exported)"
+others=$(echo "$defined" | awk '$2 != "T" && !($2 == "A" && $3 == "KESTROVAL_2") { print }')
+[ -z "$others" ] || fail "other exported symbols: $others"
+versions=$(echo "$defined" | awk '$2 == "T" && $3 !~ /@@KESTROVAL_2$/ { print $3 }')
+[ -z "$versions" ] || fail "functions outside the KESTROVAL_2 node: $versions"
+
+undefined=$("$nm" -D --undefined-only "$lib" | awk '{ print $NF }' | sed 's/@.*//')
+runtime=$(echo "$undefined" | grep -E '^(_Z|__cxa_|__gxx_|_Unwind_)' | grep -v '^__cxa_finalize$')
+[ -z "$runtime" ] || fail "references to the C++ runtime: $(echo $runtime)"
+narrow=$(echo "$undefined" | grep -E '^(open|fstat|stat|lstat|readdir|lseek|pread|ftruncate)$')
+[ -z "$narrow" ] || fail "32-bit file-offset calls: $(echo $narrow)"
+
+for object in "$@"; do
+    sections=$("$objdump" -h "$object" | awk '{ print $2 }' |
+        grep -E '^\.(init_array|fini_array|ctors|dtors|preinit_array)')
+    [ -z "$sections" ] || fail "$(basename "$object") has static constructors or destructors: $sections"
+done
+
+[ "$failures" -eq 0 ] && echo "shared object OK: $soname, NEEDED $(echo $actual), $(echo "$exported" | wc -l) functions"
+exit $((failures > 0))

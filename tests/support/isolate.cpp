@@ -1,0 +1,76 @@
+#include "support/isolate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace sandbox {
+namespace {
+
+void run_in_child(const user *who, const std::function<void()> &fn)
+{
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << "fork: " << std::strerror(errno);
+    if (pid == 0) {
+        if (who != nullptr &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(who->gid) != 0 || ::setuid(who->uid) != 0)) {
+            std::fprintf(stderr, "cannot become %s: %s\n", who->login, std::strerror(errno));
+            std::_Exit(3);
+        }
+        fn();
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        ADD_FAILURE() << "the isolated case died of signal " << WTERMSIG(status);
+    else
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the isolated case failed (its messages are above)";
+}
+
+} // namespace
+
+void isolated(const std::function<void()> &fn)
+{
+    run_in_child(nullptr, fn);
+}
+
+void as_user(const user &who, const std::function<void()> &fn)
+{
+    ASSERT_TRUE(can_switch_users()) << "use REQUIRE_USER_SWITCH() first";
+    run_in_child(&who, fn);
+}
+
+std::vector<int> open_fds()
+{
+    std::vector<int> fds;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        ADD_FAILURE() << "opendir /proc/self/fd: " << std::strerror(errno);
+        return fds;
+    }
+    while (struct dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        int fd = std::atoi(entry->d_name);
+        if (fd != ::dirfd(dir))
+            fds.push_back(fd);
+    }
+    ::closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+} // namespace sandbox

@@ -1,0 +1,31 @@
+// Every case runs its library calls in a forked child: the library's state
+// is process-wide, so a child gives each case fresh state, a user of its own
+// and an end to whatever the case leaves behind.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace sandbox {
+
+// Runs fn in a forked child and fails the current test when fn failed there
+// or the child did not exit normally.
+void isolated(const std::function<void()> &fn);
+
+// The same with the child running as `who` (its uid, gid and no
+// supplementary groups). Needs can_switch_users().
+void as_user(const user &who, const std::function<void()> &fn);
+
+// The descriptors open in this process, in ascending order.
+std::vector<int> open_fds();
+
+} // namespace sandbox
+
+// Skips a case that must run as another user when the tests cannot switch.
+#define REQUIRE_USER_SWITCH()                                                  \
+    do {                                                                       \
+        if (!::sandbox::can_switch_users())                                    \
+            GTEST_SKIP() << "needs root to run as another user";               \
+    } while (0)

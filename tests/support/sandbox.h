@@ -1,0 +1,49 @@
+// The sandbox every test runs in: a private mount namespace with its own
+// tmpfs on /run (holding /run/libkestroval) and its own user database, so
+// the library's fixed paths are real paths that no other process sees.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace sandbox {
+
+inline constexpr char param_dir[] = "/run/libkestroval";
+
+struct user {
+    const char *login;
+    uid_t uid;
+    gid_t gid;
+};
+
+// The users of the sandbox's /etc/passwd.
+inline constexpr user root{"root", 0, 0};
+inline constexpr user daemon{"daemon", 1, 1};
+inline constexpr user keystore{"keystore", 901, 901};
+inline constexpr user stclient{"stclient", 902, 902};
+inline constexpr user nobody{"nobody", 65534, 65534};
+// A uid the user database does not know.
+inline constexpr user unknown{"(unknown)", 4242, 4242};
+
+// Enters the sandbox; called once by main before any test. Returns an empty
+// text on success, or why the sandbox is unavailable.
+std::string enter();
+
+// Why the sandbox is unavailable, or empty when it is in use.
+const std::string &unavailable_reason();
+
+// Whether cases may switch to other users (the tests run as root).
+bool can_switch_users();
+
+// Empties the parameter directory, creating it when missing.
+void reset_param_dir();
+void remove_param_dir();
+
+// Writes a parameter file with exactly these bytes.
+void write_param(std::string_view name, std::string_view bytes, mode_t mode = 0644);
+std::string param_path(std::string_view name);
+
+} // namespace sandbox

@@ -1,0 +1,18 @@
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.h"
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases touches nothing, so it needs no sandbox.
+    if (!GTEST_FLAG_GET(list_tests)) {
+        std::string why = sandbox::enter();
+        if (!why.empty())
+            std::fprintf(stderr, "sandbox unavailable, its cases are skipped: %s\n", why.c_str());
+    }
+    return RUN_ALL_TESTS();
+}
