@@ -1,6 +1,6 @@
 /*
- * Prints the hardware identifier and the value of each parameter named on
- * the command line.
+ * Prints the hardware identifier, the value of each parameter named on the
+ * command line, and then every parameter of the device.
  *
  *   kestroval-example [NAME...]
  */
@@ -25,6 +25,19 @@ static int print_parameter(const char *name)
     return 0;
 }
 
+static void print_all_parameters(void)
+{
+    const kestroval_param *table = kestroval_get_all();
+    if (table == NULL) {
+        fflush(stdout);
+        fprintf(stderr, "listing the parameters: %s\n", strerror(errno));
+        return;
+    }
+    printf("all parameters:\n");
+    for (const kestroval_param *p = table; p->name != NULL; p++)
+        printf("  %s=%s\n", p->name, p->value);
+}
+
 int main(int argc, char **argv)
 {
     int failed = 0;
@@ -39,5 +52,9 @@ int main(int argc, char **argv)
 
     for (int i = 1; i < argc; i++)
         failed |= print_parameter(argv[i]);
+
+    print_all_parameters();
+    /* The table belongs to the library; this releases it. */
+    kestroval_free();
     return failed;
 }

@@ -25,6 +25,16 @@ extern "C" {
 #endif
 
 /*
+ * One parameter: its name and its value, both zero-terminated texts. Arrays
+ * of records end with a record whose name is NULL. The layout is part of the
+ * interface: two pointers, in this order.
+ */
+typedef struct kestroval_param {
+    const char *name;
+    const char *value;
+} kestroval_param;
+
+/*
  * kestroval_get_single - read one parameter afresh.
  * @name: the parameter's name.
  *
@@ -72,6 +82,73 @@ void kestroval_ignore_overrides(int ignore);
  * Thread safety: may run on any thread, also concurrently.
  */
 uint32_t kestroval_get_hwid(void);
+
+/*
+ * kestroval_get - read a parameter through the process's cache.
+ * @name: the parameter's name, or NULL to load every parameter in advance.
+ *
+ * Reads each file at most once until kestroval_free: later calls for the
+ * same name return the same text. The "HWID" override is cached as well;
+ * while overrides are honoured an override that exists but cannot be read
+ * is an error, not a reason to fall back to "HWID". Once kestroval_get_all
+ * has listed the whole directory, names it did not list are absent.
+ *
+ * Returns a text that belongs to the library, or NULL and errno is set:
+ *   EINVAL  the name is not a valid parameter name;
+ *   ENOENT  the parameter does not exist, or is not in a complete table;
+ *   EACCES  the caller may not read it;
+ *   ENOMEM  no memory for the value or the cache;
+ *   EIO     any other failure to read it.
+ * With a NULL name it always returns NULL; errno then tells only of a failed
+ * load, as kestroval_get_all sets it.
+ *
+ * The caller must neither change nor free the text. It stays valid until
+ * kestroval_free, or until a kestroval_get_all call that finds the cache
+ * incomplete rebuilds it; the override text of "HWID" stays valid until
+ * kestroval_free.
+ *
+ * Thread safety: none. kestroval_get, kestroval_get_all, kestroval_free and
+ * kestroval_ignore_overrides share unguarded state: serialise them.
+ */
+const char *kestroval_get(const char *name);
+
+/*
+ * kestroval_get_all - every parameter, as a table.
+ *
+ * Lists the run-time directory in its own order into the cache and returns
+ * it. Regular files only; names holding "-fixed" and the per-user key files
+ * ("VURNNSKEY-...") are left out, and so are files the caller may not read.
+ * The table holds at most 61 parameters. A table that holds the whole
+ * directory is returned again without reading it; an incomplete one (the
+ * directory had more, or an earlier listing failed) is rebuilt by each call.
+ *
+ * Returns an array of records ended by a record whose name is NULL, or NULL
+ * and errno is set:
+ *   ENOMEM  no memory for the table or a name;
+ *   EIO     the directory cannot be opened or read;
+ *   ENOENT, EIO, ENOMEM  a listed file vanished or could not be read.
+ * After a failure the table keeps what it was given so far.
+ *
+ * The table and its texts belong to the library: do not change or free
+ * them. They stay valid until kestroval_free or until the next call that
+ * rebuilds an incomplete table; a rebuild also ends the texts that
+ * kestroval_get returned from the table.
+ *
+ * Thread safety: none; serialise with kestroval_get and kestroval_free.
+ */
+const kestroval_param *kestroval_get_all(void);
+
+/*
+ * kestroval_free - release everything the cache holds.
+ *
+ * Frees the table, every text kestroval_get and kestroval_get_all returned,
+ * and the cached "HWID" override; the next reads go to the files again. The
+ * override switch of kestroval_ignore_overrides keeps its state. Sets no
+ * error number.
+ *
+ * Thread safety: none; serialise with kestroval_get and kestroval_get_all.
+ */
+void kestroval_free(void);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 if [ "${KESTROVAL_DEMO_SANDBOX:-}" != inside ]; then
     bash scripts/install-deps.sh build demo
-    bash scripts/build.sh -DKESTROVAL_BUILD_TESTS=OFF >/dev/null
+    bash scripts/build.sh kestroval-example >/dev/null
     unshare_as=()
     [ "$(id -u)" -eq 0 ] || unshare_as=(--map-root-user)
     exec unshare "${unshare_as[@]}" --mount --propagation private \

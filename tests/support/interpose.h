@@ -11,4 +11,9 @@ namespace interpose {
 // cleared with nullptr.
 void on_open(std::function<void(const char *path, int flags)> hook);
 
+// Called after every readdir() in this process with the entry's name (null
+// at the end of the directory) until cleared with nullptr. Returning 0 hands
+// the entry on; an error number makes readdir fail with it instead.
+void on_readdir(std::function<int(const char *name)> hook);
+
 } // namespace interpose

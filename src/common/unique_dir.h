@@ -1,0 +1,23 @@
+// Owner of a directory stream: closed on every path, without disturbing the
+// error number the code around it has set.
+#pragma once
+
+#include <dirent.h>
+
+#include <memory>
+
+#include "common/errno_saver.h"
+
+namespace kestroval {
+
+struct closedir_deleter {
+    void operator()(DIR *dir) const noexcept
+    {
+        errno_saver keep;
+        ::closedir(dir);
+    }
+};
+
+using unique_dir = std::unique_ptr<DIR, closedir_deleter>;
+
+} // namespace kestroval

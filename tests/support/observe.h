@@ -1,0 +1,77 @@
+// What a case observes of the library from outside: files it opens, the
+// heap it holds, the table it hands out.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+
+#include "kestroval.h"
+#include "support/interpose.h"
+
+namespace sandbox {
+
+// Counts the reads (read-only opens) of parameter files while it lives; the
+// sandbox's own writes do not count. Its hook allocates nothing, so it may
+// watch heap figures.
+class open_counter {
+public:
+    // Counts every parameter file, and `name` on its own when given.
+    explicit open_counter(const char *name = nullptr) : name_(name)
+    {
+        interpose::on_open([this](const char *path, int flags) {
+            if ((flags & O_ACCMODE) != O_RDONLY || std::strncmp(path, "/run/libkestroval/", 18) != 0)
+                return;
+            total_++;
+            if (name_ != nullptr && std::strcmp(path + 18, name_) == 0)
+                named_++;
+        });
+    }
+    ~open_counter() { interpose::on_open(nullptr); }
+    open_counter(const open_counter &) = delete;
+    open_counter &operator=(const open_counter &) = delete;
+
+    int total() const { return total_; }
+    int named() const { return named_; }
+
+private:
+    const char *name_;
+    int total_ = 0;
+    int named_ = 0;
+};
+
+// Bytes in use on the heap. Exact only when glibc's per-thread cache is off
+// (heap_figures_exact), since it counts cached free chunks as in use.
+inline std::size_t heap_in_use()
+{
+    struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+inline bool heap_figures_exact()
+{
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    return tunables != nullptr && std::strstr(tunables, "glibc.malloc.tcache_count=0") != nullptr;
+}
+
+// The records of a table, in order, as name and value.
+inline std::vector<std::pair<std::string, std::string>> records(const kestroval_param *table)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (; table != nullptr && table->name != nullptr; table++)
+        out.emplace_back(table->name, table->value);
+    return out;
+}
+
+} // namespace sandbox
+
+#define REQUIRE_EXACT_HEAP_FIGURES()                                                   \
+    do {                                                                               \
+        if (!::sandbox::heap_figures_exact())                                          \
+            GTEST_SKIP() << "heap figures need GLIBC_TUNABLES=glibc.malloc.tcache_count=0"; \
+    } while (0)
