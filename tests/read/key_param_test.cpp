@@ -15,11 +15,8 @@ namespace {
 
 class KeyParam : public SandboxTest {
 protected:
-    void SetUp() override
+    void populate() override
     {
-        SandboxTest::SetUp();
-        if (IsSkipped())
-            return;
         for (const char *name : {"VURNNSKEY", "VURNNSKEY-keystore", "VURNNSKEY-stclient",
                                  "VURNNSKEY-daemon"})
             sandbox::write_param(name, std::string("content of ") + name);

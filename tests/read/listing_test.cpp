@@ -26,11 +26,8 @@ const std::string name77(77, 'N');
 // A directory with one entry of every kind the listing must tell apart.
 class Listing : public SandboxTest {
 protected:
-    void SetUp() override
+    void populate() override
     {
-        SandboxTest::SetUp();
-        if (IsSkipped())
-            return;
         for (const std::string &name : {std::string("A"), std::string("HWID"), std::string("VURNNSKEY"),
                                         std::string(".hidden"), name63, name76, name77,
                                         std::string("HWID-fixed"), std::string("A-fixed-B"),

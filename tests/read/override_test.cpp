@@ -19,11 +19,8 @@ constexpr std::uint32_t fixed = 0x102;
 
 class Override : public SandboxTest {
 protected:
-    void SetUp() override
+    void populate() override
     {
-        SandboxTest::SetUp();
-        if (IsSkipped())
-            return;
         sandbox::write_param("HWID", "7d4.1");
         sandbox::write_param("HWID-fixed", "1.2");
     }

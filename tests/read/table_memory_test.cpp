@@ -18,11 +18,8 @@ namespace {
 
 class TableMemory : public SandboxTest {
 protected:
-    void SetUp() override
+    void populate() override
     {
-        SandboxTest::SetUp();
-        if (IsSkipped())
-            return;
         REQUIRE_EXACT_HEAP_FIGURES();
         for (int i = 0; i < 70; i++)
             sandbox::write_param("F" + std::to_string(i), std::string(i * 10, 'v'));

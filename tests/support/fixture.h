@@ -6,12 +6,17 @@
 #include "support/isolate.h"
 #include "support/sandbox.h"
 
+// Each case starts from an empty parameter directory, which populate() may
+// fill; without the sandbox the case is skipped before anything is touched.
 class SandboxTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() final
     {
         if (!sandbox::unavailable_reason().empty())
             GTEST_SKIP() << "no sandbox: " << sandbox::unavailable_reason();
         sandbox::reset_param_dir();
+        populate();
     }
+
+    virtual void populate() {}
 };
