@@ -1,14 +1,14 @@
 #!/bin/bash
-# Configures the host tree in build/ (or $KESTROVAL_BUILD_DIR) and builds the
-# given targets, or everything.
+# Configures and builds one preset (host, mipsel, ...) in build/PRESET,
+# everything or the given targets.
 #
-#   scripts/build.sh [TARGET...]
+#   scripts/build.sh PRESET [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${KESTROVAL_BUILD_DIR:-build}
-generator=()
-command -v ninja >/dev/null && [ ! -f "$build_dir/CMakeCache.txt" ] && generator=(-G Ninja)
-cmake -S . -B "$build_dir" "${generator[@]}" -DKESTROVAL_BUILD_TESTS=ON >/dev/null
+[ $# -ge 1 ] || { echo "usage: $0 PRESET [TARGET...]" >&2; exit 2; }
+preset=$1
+shift
+cmake --preset "$preset" >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
-cmake --build "$build_dir" --parallel "${targets[@]}"
+cmake --build --preset "$preset" "${targets[@]}"

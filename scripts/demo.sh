@@ -7,14 +7,14 @@ cd "$(dirname "$0")/.."
 
 if [ "${KESTROVAL_DEMO_SANDBOX:-}" != inside ]; then
     bash scripts/install-deps.sh build demo
-    bash scripts/build.sh kestroval-example >/dev/null
+    bash scripts/build.sh host kestroval-example >/dev/null
     unshare_as=()
     [ "$(id -u)" -eq 0 ] || unshare_as=(--map-root-user)
     exec unshare "${unshare_as[@]}" --mount --propagation private \
         env KESTROVAL_DEMO_SANDBOX=inside bash "$0" "$@"
 fi
 
-build_dir=${KESTROVAL_BUILD_DIR:-build}
+build_dir=build/host
 mount -t tmpfs demo-run /run
 mkdir /run/libkestroval
 printf '7d4.1' >/run/libkestroval/HWID

@@ -3,11 +3,13 @@
 #
 #   scripts/install-deps.sh GROUP...
 #
-# Groups: build (the library and its tests), demo (running the example).
+# Groups: build (the library and its tests on the host), cross (the device
+# build and its tests under emulation), demo (running the example).
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config binutils googletest libsystemd-dev"
+    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev"
+    [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
 )
 

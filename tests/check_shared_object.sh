@@ -1,15 +1,18 @@
 #!/bin/bash
-# Checks the built shared object: its soname, its NEEDED entries, exactly the
-# exported functions, no C++ runtime, 64-bit file offsets, and no static
-# constructors or destructors in its objects.
+# Checks the built shared object: its kind of ELF, its soname, its NEEDED
+# entries, exactly the exported functions, no C++ runtime, 64-bit file
+# offsets, and no static constructors or destructors in its objects.
 #
-#   check_shared_object.sh LIB READELF NM OBJDUMP "NEEDED..." "FUNCTIONS..." OBJECT...
+#   check_shared_object.sh LIB READELF NM OBJDUMP FILE_PATTERN "NEEDED..." "FUNCTIONS..." OBJECT...
 set -u
-lib=$1 readelf=$2 nm=$3 objdump=$4 needed=$5 functions=$6
-shift 6
+lib=$1 readelf=$2 nm=$3 objdump=$4 file_pattern=$5 needed=$6 functions=$7
+shift 7
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 sorted() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort; }
+
+kind=$(file -L "$lib")
+echo "$kind" | grep -Eq "$file_pattern" || fail "not a '$file_pattern': $kind"
 
 soname=$("$readelf" -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libkestroval.so.2 ] || fail "soname is '$soname', not libkestroval.so.2"
@@ -38,5 +41,5 @@ for object in "$@"; do
     [ -z "$sections" ] || fail "$(basename "$object") has static constructors or destructors: $sections"
 done
 
-[ "$failures" -eq 0 ] && echo "shared object OK: $soname, NEEDED $(echo $actual), $(echo "$exported" | wc -l) functions"
+[ "$failures" -eq 0 ] && echo "shared object OK: ${kind#*: }; $soname, NEEDED $(echo $actual), $(echo "$exported" | wc -l) functions"
 exit $((failures > 0))

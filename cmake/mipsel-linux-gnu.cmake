@@ -1,0 +1,43 @@
+# The device: 32-bit little-endian MIPS32 release 2, Linux, with Debian's
+# cross compiler (g++-mipsel-linux-gnu).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mipsel)
+set(CMAKE_C_COMPILER mipsel-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER mipsel-linux-gnu-g++)
+set(CMAKE_C_FLAGS_INIT "-march=mips32r2")
+set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2")
+
+# Debian's mipsel packages unpacked into the build: libsystemd to link
+# against, and the C library the tests run with under emulation (the cross
+# compiler's own makes forked children crash under qemu-user).
+set(KESTROVAL_SYSROOT "${CMAKE_BINARY_DIR}/sysroot" CACHE PATH "Sysroot of the mipsel packages")
+set(KESTROVAL_SYSROOT_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../scripts/mipsel-sysroot.sh")
+set(KESTROVAL_MULTIARCH mipsel-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${KESTROVAL_SYSROOT})
+
+set(CMAKE_FIND_ROOT_PATH ${KESTROVAL_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+set(ENV{PKG_CONFIG_LIBDIR} "${KESTROVAL_SYSROOT}/usr/lib/${KESTROVAL_MULTIARCH}/pkgconfig:${KESTROVAL_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${KESTROVAL_SYSROOT}")
+
+# libsystemd's own dependencies are found in the sysroot when linking.
+foreach(kind EXE SHARED)
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT
+        "-Wl,-rpath-link,${KESTROVAL_SYSROOT}/lib/${KESTROVAL_MULTIARCH}:${KESTROVAL_SYSROOT}/usr/lib/${KESTROVAL_MULTIARCH}")
+endforeach()
+
+# On MIPS the GOT lies outside the RELRO segment, which would guard only the
+# crt's init and fini arrays, and aligning it to the 64 KiB maximum page size
+# adds 58 KiB of padding to a 10 KiB library.
+set(KESTROVAL_LINK_RELRO OFF CACHE BOOL "Link the library with a read-only relocation segment")
+
+# Debian's multiarch layout, which GNUInstallDirs chooses only for native
+# builds.
+set(CMAKE_INSTALL_LIBDIR "lib/${KESTROVAL_MULTIARCH}" CACHE PATH "Object code libraries")
+
+# What file(1) says of a library built for the device.
+set(KESTROVAL_ELF_KIND "ELF 32-bit LSB shared object, MIPS, MIPS32 rel2")

@@ -1,0 +1,26 @@
+# Run by cpack: the Depends of the library's package, from the highest
+# version of each library's symbols that the built object references.
+function(kestroval_min_version readelf object prefix out)
+    execute_process(COMMAND ${readelf} --version-info --wide ${object}
+        OUTPUT_VARIABLE info RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cannot read the symbol versions of ${object}")
+    endif()
+    string(REGEX MATCHALL "Name: ${prefix}[0-9.]+" names "${info}")
+    set(highest "")
+    foreach(name IN LISTS names)
+        string(REGEX REPLACE "Name: ${prefix}" "" version "${name}")
+        if(highest STREQUAL "" OR version VERSION_GREATER highest)
+            set(highest ${version})
+        endif()
+    endforeach()
+    set(${out} ${highest} PARENT_SCOPE)
+endfunction()
+
+kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_LIBRARY} "GLIBC_" glibc)
+kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_LIBRARY} "LIBSYSTEMD_" systemd)
+set(depends "libc6 (>= ${glibc})")
+if(systemd)
+    string(APPEND depends ", libsystemd0 (>= ${systemd})")
+endif()
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${depends}")

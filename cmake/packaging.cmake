@@ -1,0 +1,56 @@
+# Debian packages: libkestroval2 (the library) and libkestroval-dev (header,
+# links, pkg-config and CMake files), for whatever the build targets.
+set(KESTROVAL_PACKAGE_MAINTAINER "kestroval developers <devel@kestroval.invalid>"
+    CACHE STRING "Maintainer field of the Debian packages")
+
+# Debian's name of the target architecture (amd64, mipsel, ...).
+set(kestroval_deb_arch "")
+find_program(DPKG_ARCHITECTURE dpkg-architecture)
+if(DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND ${DPKG_ARCHITECTURE} -qDEB_HOST_ARCH -t ${CMAKE_LIBRARY_ARCHITECTURE}
+        OUTPUT_VARIABLE kestroval_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(kestroval_deb_arch STREQUAL "")
+    message(STATUS "No Debian architecture for '${CMAKE_LIBRARY_ARCHITECTURE}': no packages")
+    return()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestroval)
+set(CPACK_PACKAGE_VENDOR kestroval)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Shipped stripped, as Debian ships libraries.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kestroval_deb_arch})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTROVAL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkestroval2)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "Device parameter library\n Reads the device's parameters from /run/libkestroval and writes them through the parameter service on the system bus.")
+# A shlibs file and the ldconfig trigger, as every Debian library package has.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkestroval-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "Device parameter library: development files\n The header, the linker links, the pkg-config file and the CMake package of libkestroval.")
+# pkg-config resolves the private requirement, so the dev package needs it.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkestroval2 (= ${PROJECT_VERSION}), libsystemd-dev")
+
+# The library's Depends come from the symbol versions it actually uses, read
+# when the packages are made: dpkg-shlibdeps would need the target's packages
+# installed, which a cross build does not have.
+set(CPACK_KESTROVAL_LIBRARY ${PROJECT_BINARY_DIR}/src/libkestroval.so.${PROJECT_VERSION})
+set(CPACK_KESTROVAL_READELF ${CMAKE_READELF})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-depends.cmake)
+
+include(CPack)

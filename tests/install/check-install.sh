@@ -1,0 +1,64 @@
+#!/bin/bash
+# Installs the build into a staging root, moves the root (the install must be
+# relocatable), and builds and runs a consumer against it both ways: with
+# pkg-config and with find_package. For a cross build the staging root is a
+# copy of the target's sysroot, as for a device image.
+#
+#   check-install.sh BUILD_DIR CC TOOLCHAIN_FILE|- SYSROOT|- MULTIARCH [QEMU]
+set -euo pipefail
+build=$1 cc=$2 toolchain=$3 sysroot=$4 multiarch=$5 qemu=${6:-}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir "$work/installed"
+[ "$sysroot" = - ] || cp -a "$sysroot/." "$work/installed/"
+DESTDIR="$work/installed" cmake --install "$build" --component runtime >/dev/null
+DESTDIR="$work/installed" cmake --install "$build" --component dev >/dev/null
+mv "$work/installed" "$work/root"
+root=$work/root
+libdir=$root/usr/lib/$multiarch
+for file in "$libdir/libkestroval.so.2.4.0" "$libdir/libkestroval.so.2" "$libdir/libkestroval.so" \
+    "$root/usr/include/kestroval.h" "$libdir/pkgconfig/kestroval.pc" \
+    "$libdir/cmake/kestroval/kestrovalConfig.cmake" "$libdir/cmake/kestroval/kestrovalConfigVersion.cmake"; do
+    [ -e "$file" ] || { echo "FAIL: not installed: ${file#$root}"; exit 1; }
+done
+
+run() {
+    if [ -z "$qemu" ]; then
+        LD_LIBRARY_PATH=$libdir "$1"
+    else
+        "$qemu" -L "$root" "$1" # the root is the target's whole file system
+    fi
+}
+
+echo "--- pkg-config"
+if [ "$sysroot" = - ]; then
+    export PKG_CONFIG_LIBDIR=$libdir/pkgconfig:$(pkg-config --variable pc_path pkg-config)
+    link_extra=()
+else
+    export PKG_CONFIG_LIBDIR=$libdir/pkgconfig:$root/usr/share/pkgconfig
+    export PKG_CONFIG_SYSROOT_DIR=$root
+    link_extra=(-Wl,-rpath-link,"$root/lib/$multiarch:$libdir")
+fi
+flags=$(pkg-config --cflags --libs kestroval)
+echo "pkg-config --cflags --libs kestroval: $flags"
+# shellcheck disable=SC2086
+"$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror "$here/consumer/consumer.c" $flags \
+    "${link_extra[@]}" -o "$work/consumer-pkgconfig"
+run "$work/consumer-pkgconfig"
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
+
+echo "--- find_package(kestroval 2.4 REQUIRED)"
+configure=(-S "$here/consumer" -B "$work/consumer-build" -DCMAKE_C_COMPILER="$cc")
+if [ "$toolchain" = - ]; then
+    configure+=(-DCMAKE_PREFIX_PATH="$root/usr")
+else
+    configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKESTROVAL_SYSROOT="$root")
+fi
+cmake "${configure[@]}" >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
+cmake --build "$work/consumer-build" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
+grep -q "kestroval_DIR:PATH=$root/" "$work/consumer-build/CMakeCache.txt" ||
+    { echo "FAIL: found another kestroval: $(grep kestroval_DIR "$work/consumer-build/CMakeCache.txt")"; exit 1; }
+run "$work/consumer-build/consumer"
+echo "install OK"

@@ -1,0 +1,59 @@
+#!/bin/bash
+# Makes the Debian packages of a build with cpack and checks them: names,
+# architecture, Depends (the C library and libsystemd, no C++ runtime),
+# shlibs, and exactly the files each package must hold.
+#
+#   check-packages.sh BUILD_DIR DEB_ARCH MULTIARCH "DEPENDS..."
+set -u
+build=$1 arch=$2 multiarch=$3 depends=$4
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+    { cat "$out/cpack.log"; exit 1; }
+
+lib=usr/lib/$multiarch
+check_package() {
+    local name=$1 section=$2 files=$3
+    local deb=$out/${name}_2.4.0_${arch}.deb
+    [ -f "$deb" ] || { fail "no package $name for $arch: $(ls "$out")"; return; }
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$name: architecture $(dpkg-deb -f "$deb" Architecture)"
+    [ "$(dpkg-deb -f "$deb" Section)" = "$section" ] || fail "$name: section $(dpkg-deb -f "$deb" Section)"
+    local deps
+    deps=$(dpkg-deb -f "$deb" Depends)
+    echo "$name: Depends: $deps"
+    echo "$deps" | grep -Eq 'libstdc\+\+|libgcc' && fail "$name depends on the C++ runtime"
+    local actual
+    actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$actual" = "$(echo "$files" | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort)" ] ||
+        fail "$name holds: $(echo $actual)"
+    dpkg-deb -x "$deb" "$out/$name"
+}
+
+check_package libkestroval2 libs "$lib/libkestroval.so.2.4.0 $lib/libkestroval.so.2"
+check_package libkestroval-dev libdevel "usr/include/kestroval.h $lib/libkestroval.so
+    $lib/pkgconfig/kestroval.pc $lib/cmake/kestroval/kestrovalConfig.cmake
+    $lib/cmake/kestroval/kestrovalConfigVersion.cmake $lib/cmake/kestroval/kestrovalTargets.cmake
+    $lib/cmake/kestroval/kestrovalTargets-relwithdebinfo.cmake"
+
+runtime=$out/libkestroval2_2.4.0_${arch}.deb
+if [ -f "$runtime" ]; then
+    deps=$(dpkg-deb -f "$runtime" Depends)
+    for wanted in $depends; do
+        echo "$deps" | grep -Eq "(^|, )$wanted( |,|$)" || fail "libkestroval2 does not depend on $wanted"
+    done
+    [ "$(echo "$deps" | tr ',' '\n' | wc -l)" -eq "$(echo $depends | wc -w)" ] ||
+        fail "libkestroval2 has other Depends: $deps"
+    shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs 2>/dev/null)
+    [ "$shlibs" = "libkestroval 2 libkestroval2 (>= 2.4.0)" ] || fail "shlibs: '$shlibs'"
+    info=$(file -L "$out/libkestroval2/$lib/libkestroval.so.2")
+    echo "$info" | grep -q ", stripped" || fail "the packaged library is not stripped: $info"
+    [ "$(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)" = "libkestroval2 (= 2.4.0), libsystemd-dev" ] ||
+        fail "libkestroval-dev Depends: $(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)"
+    echo "libkestroval2: $(stat -c %s "$runtime") bytes, library $(stat -c %s "$out/libkestroval2/$lib/libkestroval.so.2.4.0") bytes stripped"
+fi
+
+[ "$failures" -eq 0 ] && echo "packages OK"
+exit $((failures > 0))
