@@ -14,7 +14,13 @@ declare -A groups=(
 )
 
 wanted=()
+foreign_arch=""
 for group in "$@"; do
+    # The device's sysroot comes from Debian's mipsel package lists; adding
+    # the architecture here lets one apt-get update fetch them too.
+    if [ "$group" = cross ] && ! dpkg --print-foreign-architectures | grep -qx mipsel; then
+        foreign_arch=mipsel
+    fi
     [ -n "${groups[$group]+set}" ] || { echo "install-deps.sh: unknown group '$group'" >&2; exit 2; }
     for package in ${groups[$group]}; do
         dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
@@ -22,11 +28,14 @@ for group in "$@"; do
     done
 done
 
-[ ${#wanted[@]} -eq 0 ] && exit 0
+[ ${#wanted[@]} -eq 0 ] && [ -z "$foreign_arch" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
-    echo "install-deps.sh: missing packages, run as root to install them: ${wanted[*]}" >&2
+    echo "install-deps.sh: run as root to install: ${wanted[*]} ${foreign_arch:+(and add the $foreign_arch architecture)}" >&2
     exit 1
 fi
-echo "installing: ${wanted[*]}"
+[ -z "$foreign_arch" ] || dpkg --add-architecture "$foreign_arch"
 apt-get update -q
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${wanted[@]}"
+if [ ${#wanted[@]} -gt 0 ]; then
+    echo "installing: ${wanted[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${wanted[@]}"
+fi
