@@ -11,6 +11,7 @@ declare -A groups=(
     [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev"
     [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
+    [memcheck]="valgrind"
 )
 
 wanted=()

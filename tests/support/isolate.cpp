@@ -13,6 +13,14 @@
 
 #include <gtest/gtest.h>
 
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define KESTROVAL_TEST_LEAK_CHECK 1
+#endif
+#endif
+
 namespace sandbox {
 namespace {
 
@@ -28,6 +36,12 @@ void run_in_child(const user *who, const std::function<void()> &fn)
             std::_Exit(3);
         }
         fn();
+#ifdef KESTROVAL_TEST_LEAK_CHECK
+        // The child ends without exit handlers, so LeakSanitizer would never
+        // look at what the case left behind.
+        if (__lsan_do_recoverable_leak_check() != 0)
+            ADD_FAILURE() << "LeakSanitizer found leaks in the isolated case";
+#endif
         std::fflush(nullptr);
         std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
     }

@@ -14,6 +14,14 @@
 #include "kestroval.h"
 #include "support/interpose.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTROVAL_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTROVAL_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace sandbox {
 
 // Counts the reads (read-only opens) of parameter files while it lives; the
@@ -53,10 +61,20 @@ inline std::size_t heap_in_use()
     return info.uordblks + info.hblkhd;
 }
 
-inline bool heap_figures_exact()
+// Why heap figures cannot be trusted in this run, or null when they can.
+inline const char *heap_figures_unavailable()
 {
+#ifdef KESTROVAL_TEST_SANITIZED
+    return "a sanitizer's allocator keeps no figures of glibc's (it checks for leaks itself)";
+#else
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr)
+        return "valgrind's allocator keeps no figures of glibc's (it checks for leaks itself)";
     const char *tunables = std::getenv("GLIBC_TUNABLES");
-    return tunables != nullptr && std::strstr(tunables, "glibc.malloc.tcache_count=0") != nullptr;
+    if (tunables == nullptr || std::strstr(tunables, "glibc.malloc.tcache_count=0") == nullptr)
+        return "heap figures need GLIBC_TUNABLES=glibc.malloc.tcache_count=0";
+    return nullptr;
+#endif
 }
 
 // The records of a table, in order, as name and value.
@@ -72,6 +90,6 @@ inline std::vector<std::pair<std::string, std::string>> records(const kestroval_
 
 #define REQUIRE_EXACT_HEAP_FIGURES()                                                   \
     do {                                                                               \
-        if (!::sandbox::heap_figures_exact())                                          \
-            GTEST_SKIP() << "heap figures need GLIBC_TUNABLES=glibc.malloc.tcache_count=0"; \
+        if (const char *why = ::sandbox::heap_figures_unavailable())                   \
+            GTEST_SKIP() << why;                                                       \
     } while (0)

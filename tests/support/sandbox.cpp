@@ -77,7 +77,7 @@ std::string bind_over(const char *name, std::string_view text)
     // A bind mount needs an existing target.
     if (::access(target.c_str(), F_OK) != 0)
         return target + " is missing";
-    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    if (::mount(source.c_str(), target.c_str(), "none", MS_BIND, nullptr) != 0)
         return failed(("bind mount over " + target).c_str());
     return {};
 }
@@ -99,7 +99,7 @@ std::string enter()
         return reason = failed("no root and no user namespace");
     }
     // Nothing mounted here may reach the machine's own namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return reason = failed("making mounts private");
     if (::mount("kestroval-sandbox", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
         return reason = failed("mounting a tmpfs on /run");
