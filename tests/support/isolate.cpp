@@ -24,18 +24,24 @@
 namespace sandbox {
 namespace {
 
-void run_in_child(const user *who, const std::function<void()> &fn)
+// The status a case reports when one of its checks failed.
+constexpr int failed_status = 1;
+
+int run_in_child(const user *who, const std::function<int()> &fn)
 {
     std::fflush(nullptr);
     pid_t pid = ::fork();
-    ASSERT_GE(pid, 0) << "fork: " << std::strerror(errno);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return failed_status;
+    }
     if (pid == 0) {
         if (who != nullptr &&
             (::setgroups(0, nullptr) != 0 || ::setgid(who->gid) != 0 || ::setuid(who->uid) != 0)) {
             std::fprintf(stderr, "cannot become %s: %s\n", who->login, std::strerror(errno));
-            std::_Exit(3);
+            std::_Exit(failed_status);
         }
-        fn();
+        int status = fn();
 #ifdef KESTROVAL_TEST_LEAK_CHECK
         // The child ends without exit handlers, so LeakSanitizer would never
         // look at what the case left behind.
@@ -43,28 +49,43 @@ void run_in_child(const user *who, const std::function<void()> &fn)
             ADD_FAILURE() << "LeakSanitizer found leaks in the isolated case";
 #endif
         std::fflush(nullptr);
-        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        std::_Exit(::testing::Test::HasFailure() ? failed_status : status);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status)) {
         ADD_FAILURE() << "the isolated case died of signal " << WTERMSIG(status);
-    else
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the isolated case failed (its messages are above)";
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+void expect_success(const user *who, const std::function<void()> &fn)
+{
+    int status = run_in_child(who, [&] {
+        fn();
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "the isolated case failed (its messages are above)";
 }
 
 } // namespace
 
 void isolated(const std::function<void()> &fn)
 {
-    run_in_child(nullptr, fn);
+    expect_success(nullptr, fn);
 }
 
 void as_user(const user &who, const std::function<void()> &fn)
 {
     ASSERT_TRUE(can_switch_users()) << "use REQUIRE_USER_SWITCH() first";
-    run_in_child(&who, fn);
+    expect_success(&who, fn);
+}
+
+int forked(const user *who, const std::function<int()> &fn)
+{
+    return run_in_child(who, fn);
 }
 
 std::vector<int> open_fds()

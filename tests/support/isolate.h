@@ -18,6 +18,11 @@ void isolated(const std::function<void()> &fn);
 // supplementary groups). Needs can_switch_users().
 void as_user(const user &who, const std::function<void()> &fn);
 
+// Runs fn in a forked child (as `who` when not null) and returns the child's
+// exit status: what fn returned, or 1 when a check failed there, or -1 when
+// the child died of a signal.
+int forked(const user *who, const std::function<int()> &fn);
+
 // The descriptors open in this process, in ascending order.
 std::vector<int> open_fds();
 

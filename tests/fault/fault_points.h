@@ -1,0 +1,33 @@
+// Fault injection into a test build of the library: every call its objects
+// make to the outside goes, by link-time wrapping, through a point that can
+// be made to fail on its Nth use. The shipped object is not touched.
+#pragma once
+
+namespace fault {
+
+enum class point : int {
+    malloc,
+    calloc,
+    strdup,
+    open,
+    fstat,
+    read,
+    close,
+    opendir,
+    readdir,
+    closedir,
+    user_lookup,
+    count_ // not a point
+};
+
+const char *name(point p);
+
+// Fails the nth point reached from now on (1 is the next one); 0 fails none.
+void arm(long nth);
+// Points reached since the last arm().
+long reached();
+// The point that was made to fail since the last arm(), if any: true and
+// *which set, or false.
+bool injected(point *which);
+
+} // namespace fault
