@@ -3,11 +3,12 @@
 #
 #   scripts/install-deps.sh GROUP...
 #
-# Groups: build (the library and its tests), demo (running the example).
+# Groups: build (the library and its tests, dbus-daemon among them for the
+# private system bus of the tests), demo (running the example).
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config binutils googletest libsystemd-dev"
+    [build]="cmake ninja-build g++ pkg-config binutils googletest libsystemd-dev dbus-daemon"
     [demo]="util-linux"
 )
 
