@@ -11,11 +11,13 @@ namespace kestroval {
 // Up to libsystemd 241 every queued message holds a reference to its
 // connection, and after a call the NameAcquired signal is still queued, so
 // a plain unref can leave the socket open. Closing drops the queues first.
-// (sd_bus_flush_close_unref does the same but arrived only in 222.)
+// No flush: sd_bus_call has written the call before it returns, and when a
+// request fails before the call there is nothing worth sending, while a
+// flush would first finish the handshake, waiting up to sd-bus's 90 s
+// authentication time-out on a bus that does not answer.
 struct bus_closer {
     void operator()(sd_bus *bus) const noexcept
     {
-        sd_bus_flush(bus);
         sd_bus_close(bus);
         sd_bus_unref(bus);
     }

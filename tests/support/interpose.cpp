@@ -7,12 +7,22 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/types.h>
 
 namespace interpose {
 namespace {
 
 std::function<void(const char *, int)> open_hook;
+std::function<void()> poll_hook;
+
+// The C library's own definition, which the one here stands in front of.
+template <typename Fn>
+Fn next_definition(const char *symbol)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, symbol));
+}
 
 using open_fn = int (*)(const char *, int, ...);
 
@@ -20,8 +30,7 @@ int forward_open(const char *symbol, const char *path, int flags, mode_t mode)
 {
     if (open_hook)
         open_hook(path, flags);
-    auto real = reinterpret_cast<open_fn>(::dlsym(RTLD_NEXT, symbol));
-    return real(path, flags, mode);
+    return next_definition<open_fn>(symbol)(path, flags, mode);
 }
 
 mode_t mode_argument(int flags, va_list args)
@@ -29,11 +38,22 @@ mode_t mode_argument(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
+void before_poll()
+{
+    if (poll_hook)
+        poll_hook();
+}
+
 } // namespace
 
 void on_open(std::function<void(const char *, int)> hook)
 {
     open_hook = std::move(hook);
+}
+
+void on_poll(std::function<void()> hook)
+{
+    poll_hook = std::move(hook);
 }
 
 } // namespace interpose
@@ -54,4 +74,19 @@ extern "C" int open64(const char *path, int flags, ...)
     mode_t mode = interpose::mode_argument(flags, args);
     va_end(args);
     return interpose::forward_open("open64", path, flags, mode);
+}
+
+extern "C" int poll(struct pollfd *fds, nfds_t nfds, int timeout)
+{
+    interpose::before_poll();
+    using poll_fn = int (*)(struct pollfd *, nfds_t, int);
+    return interpose::next_definition<poll_fn>("poll")(fds, nfds, timeout);
+}
+
+extern "C" int ppoll(struct pollfd *fds, nfds_t nfds, const struct timespec *timeout,
+                     const sigset_t *sigmask)
+{
+    interpose::before_poll();
+    using ppoll_fn = int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *);
+    return interpose::next_definition<ppoll_fn>("ppoll")(fds, nfds, timeout, sigmask);
 }

@@ -11,4 +11,8 @@ namespace interpose {
 // cleared with nullptr.
 void on_open(std::function<void(const char *path, int flags)> hook);
 
+// Called before every poll() and ppoll() in this process, that is before
+// every wait for a descriptor, until cleared with nullptr.
+void on_poll(std::function<void()> hook);
+
 } // namespace interpose

@@ -6,10 +6,16 @@
 #include <ostream>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "kestroval.h"
 #include "support/fixture.h"
+#include "support/interpose.h"
 #include "support/param_service.h"
 #include "support/system_bus.h"
 #include "write/write_support.h"
@@ -104,6 +110,32 @@ TEST_F(SandboxTest, ChecksOfTheRequestComeBeforeTheBus)
         EXPECT_EQ(kestroval_add(existing.data()), EEXIST);
         EXPECT_EQ(errno, EEXIST);
     });
+}
+
+// A request that cannot be built is not sent, so nothing is waited for:
+// not even on a bus that takes the connection and never answers, where
+// finishing the handshake would wait for sd-bus's own time-out.
+TEST_F(SandboxTest, RequestThatCannotBeBuiltIsNotWaitedFor)
+{
+    ASSERT_TRUE(::mkdir("/run/dbus", 0755) == 0 || errno == EEXIST);
+    ::unlink(sandbox::system_bus_socket);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, sandbox::system_bus_socket);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+
+    sandbox::isolated([] {
+        auto not_utf8 = request({{"\xff", "v"}});
+        int waits = 0;
+        interpose::on_poll([&] { waits++; });
+        EXPECT_EQ(kestroval_set(not_utf8.data()), ECOMM);
+        interpose::on_poll(nullptr);
+        EXPECT_EQ(waits, 0);
+    });
+    ::close(listener);
 }
 
 } // namespace
