@@ -83,11 +83,12 @@ uint32_t kestroval_get_hwid(void);
  * Writing. The library writes no file itself: each call below sends one
  * synchronous method call to the parameter service on the system bus, over
  * a connection of its own that is closed before the call returns. A call
- * blocks until the service answers or the bus library's default method-call
- * time-out (25 s) passes. Nothing read through the cache (kestroval_get,
- * kestroval_get_all) changes: cached values stay as they were until
- * kestroval_free. Whether and when the run-time directory shows a change
- * is up to the service.
+ * blocks until the service answers or the bus library's default time-out
+ * passes: 25 s for the method call, and up to 90 s on a bus that takes the
+ * connection but never completes its handshake. Nothing read through the
+ * cache (kestroval_get, kestroval_get_all) changes: cached values stay as
+ * they were until kestroval_free. Whether and when the run-time directory
+ * shows a change is up to the service.
  *
  * Each returns 0 on success or an error number, and stores that same value
  * in errno before returning, 0 included.
