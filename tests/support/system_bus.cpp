@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child.h"
+#include "support/sandbox.h"
 
 namespace sandbox {
 namespace {
@@ -83,6 +84,8 @@ system_bus::system_bus()
 
 void system_bus::start()
 {
+    // Outside the sandbox the socket path is the machine's own system bus.
+    ASSERT_TRUE(unavailable_reason().empty()) << "no system bus outside the sandbox";
     ASSERT_TRUE(write_config()) << config_path << ": " << std::strerror(errno);
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0) << std::strerror(errno);
@@ -122,8 +125,9 @@ system_bus::~system_bus()
 
 void system_bus::stop()
 {
-    if (pid_ > 0)
-        end_child(pid_);
+    if (pid_ <= 0)
+        return;
+    end_child(pid_);
     pid_ = -1;
     ::unlink(system_bus_socket);
 }
