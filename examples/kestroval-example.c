@@ -1,8 +1,9 @@
 /*
  * Prints the hardware identifier, the value of each parameter named on the
- * command line, and then every parameter of the device.
+ * command line, and then every parameter of the device; an argument of the
+ * form NAME=VALUE sets the parameter through the parameter service instead.
  *
- *   kestroval-example [NAME...]
+ *   kestroval-example [NAME | NAME=VALUE]...
  */
 #include <errno.h>
 #include <inttypes.h>
@@ -38,6 +39,30 @@ static void print_all_parameters(void)
         printf("  %s=%s\n", p->name, p->value);
 }
 
+/* Sets the parameter named by the text before the first "=" in `arg`. */
+static int set_parameter(const char *arg)
+{
+    size_t name_len = strcspn(arg, "=");
+    char *name = malloc(name_len + 1);
+    if (name == NULL) {
+        fprintf(stderr, "%s: %s\n", arg, strerror(ENOMEM));
+        return 1;
+    }
+    memcpy(name, arg, name_len);
+    name[name_len] = '\0';
+
+    const kestroval_param request[] = {{name, arg + name_len + 1}, {NULL, NULL}};
+    int result = kestroval_set(request);
+    if (result != 0) {
+        fflush(stdout);
+        fprintf(stderr, "%s: cannot set: %s\n", name, strerror(result));
+    } else {
+        printf("%s set\n", name);
+    }
+    free(name);
+    return result != 0;
+}
+
 int main(int argc, char **argv)
 {
     int failed = 0;
@@ -51,7 +76,7 @@ int main(int argc, char **argv)
                errno != 0 ? strerror(errno) : "not of the form MAJOR.MINOR");
 
     for (int i = 1; i < argc; i++)
-        failed |= print_parameter(argv[i]);
+        failed |= strchr(argv[i], '=') != NULL ? set_parameter(argv[i]) : print_parameter(argv[i]);
 
     print_all_parameters();
     /* The table belongs to the library; this releases it. */

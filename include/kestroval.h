@@ -8,8 +8,8 @@
  * Conventions shared by every function below:
  *  - Parameter names are 1 to 62 bytes, do not begin with "." and hold no
  *    "/". Matching is exact and case-sensitive.
- *  - Failures are reported through errno only; the library never prints or
- *    logs anything.
+ *  - Failures are reported through errno (the writing functions also return
+ *    the number); the library never prints or logs anything.
  *  - Values are the file's bytes exactly, followed by a zero byte: a
  *    trailing newline is part of the value.
  *
@@ -149,6 +149,82 @@ const kestroval_param *kestroval_get_all(void);
  * Thread safety: none; serialise with kestroval_get and kestroval_get_all.
  */
 void kestroval_free(void);
+
+/*
+ * Writing. The library writes no file itself: each call below sends one
+ * synchronous method call to the parameter service on the system bus, over
+ * a connection of its own that is closed before the call returns. A call
+ * blocks until the service answers or the bus library's default time-out
+ * passes: 25 s for the method call, and up to 90 s on a bus that takes the
+ * connection but never completes its handshake. Nothing read through the
+ * cache (kestroval_get, kestroval_get_all) changes: cached values stay as
+ * they were until kestroval_free. Whether and when the run-time directory
+ * shows a change is up to the service.
+ *
+ * Each returns 0 on success or an error number, and stores that same value
+ * in errno before returning, 0 included.
+ */
+
+/*
+ * kestroval_set - store parameters through the parameter service.
+ * @params: the records to store, ended by a record whose name is NULL; sent
+ *          in array order. A NULL value is sent as "". An array whose first
+ *          name is NULL is an empty request, sent as such.
+ *
+ * The names are not checked here; the service decides.
+ *
+ * Returns 0, or:
+ *   EINVAL  params is NULL, or the service rejected a parameter;
+ *   ENOSPC  the service holds no more parameters;
+ *   EIO     the service's storage failed;
+ *   ECOMM   no connection to the bus, a request that cannot be built (a
+ *           text that is not valid UTF-8), no answer in time, or any other
+ *           answer of the service.
+ *
+ * Ownership: params stays the caller's; nothing is kept after the return.
+ * Thread safety: may run on any thread, also concurrently.
+ */
+int kestroval_set(const kestroval_param *params);
+
+/*
+ * kestroval_add - store parameters that do not exist yet.
+ * @params: as for kestroval_set, but no value may be NULL.
+ *
+ * Tests the records in order and stops at the first that fails: a NULL
+ * value or an invalid name is EINVAL; a parameter whose file can be read is
+ * EEXIST; one whose file cannot be read for another reason than its absence
+ * gives that reason. "VURNNSKEY" is tested in the calling user's own file,
+ * as kestroval_get_single reads it; "HWID" in the file "HWID" alone, whatever
+ * "HWID-fixed" holds. Nothing is sent unless every record passes; then the
+ * whole request goes to the service as with kestroval_set.
+ *
+ * Returns 0, or:
+ *   EINVAL  params is NULL, a value is NULL, a name is invalid, or the
+ *           service rejected a parameter;
+ *   EEXIST  a parameter exists already;
+ *   EACCES  the caller may not read a parameter, so cannot tell;
+ *   ENOMEM, EIO  a parameter could not be read;
+ *   ENOSPC, EIO, ECOMM  as for kestroval_set.
+ *
+ * Ownership: params stays the caller's; nothing is kept after the return.
+ * Thread safety: may run on any thread, also concurrently.
+ */
+int kestroval_add(const kestroval_param *params);
+
+/*
+ * kestroval_clear - ask the parameter service to clear the device's
+ * parameters.
+ *
+ * What clearing erases is up to the service.
+ *
+ * Returns 0, or:
+ *   EIO    the service's storage failed;
+ *   ECOMM  no connection to the bus, no answer in time, or any other answer
+ *          of the service.
+ *
+ * Thread safety: may run on any thread, also concurrently.
+ */
+int kestroval_clear(void);
 
 #ifdef __cplusplus
 }

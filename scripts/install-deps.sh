@@ -4,11 +4,12 @@
 #   scripts/install-deps.sh GROUP...
 #
 # Groups: build (the library and its tests on the host), cross (the device
-# build and its tests under emulation), demo (running the example).
+# build and its tests under emulation), demo (running the example). The
+# build group has dbus-daemon for the private system bus of the tests.
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev"
+    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon"
     [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
     [memcheck]="valgrind"

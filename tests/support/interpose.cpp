@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/types.h>
 
 namespace interpose {
@@ -17,6 +19,14 @@ namespace {
 
 std::function<void(const char *, int)> open_hook;
 std::function<int(const char *)> readdir_hook;
+std::function<void()> poll_hook;
+
+// The C library's own definition, which the one here stands in front of.
+template <typename Fn>
+Fn next_definition(const char *symbol)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, symbol));
+}
 
 using open_fn = int (*)(const char *, int, ...);
 
@@ -24,8 +34,7 @@ int forward_open(const char *symbol, const char *path, int flags, mode_t mode)
 {
     if (open_hook)
         open_hook(path, flags);
-    auto real = reinterpret_cast<open_fn>(::dlsym(RTLD_NEXT, symbol));
-    return real(path, flags, mode);
+    return next_definition<open_fn>(symbol)(path, flags, mode);
 }
 
 mode_t mode_argument(int flags, va_list args)
@@ -36,8 +45,7 @@ mode_t mode_argument(int flags, va_list args)
 template <typename Entry>
 Entry *forward_readdir(const char *symbol, DIR *dir)
 {
-    auto real = reinterpret_cast<Entry *(*)(DIR *)>(::dlsym(RTLD_NEXT, symbol));
-    Entry *entry = real(dir);
+    Entry *entry = next_definition<Entry *(*)(DIR *)>(symbol)(dir);
     if (!readdir_hook)
         return entry;
     int saved = errno;
@@ -47,6 +55,12 @@ Entry *forward_readdir(const char *symbol, DIR *dir)
     }
     errno = saved;
     return entry;
+}
+
+void before_poll()
+{
+    if (poll_hook)
+        poll_hook();
 }
 
 } // namespace
@@ -59,6 +73,11 @@ void on_readdir(std::function<int(const char *)> hook)
 void on_open(std::function<void(const char *, int)> hook)
 {
     open_hook = std::move(hook);
+}
+
+void on_poll(std::function<void()> hook)
+{
+    poll_hook = std::move(hook);
 }
 
 } // namespace interpose
@@ -89,4 +108,19 @@ extern "C" struct dirent *readdir(DIR *dir)
 extern "C" struct dirent64 *readdir64(DIR *dir)
 {
     return interpose::forward_readdir<struct dirent64>("readdir64", dir);
+}
+
+extern "C" int poll(struct pollfd *fds, nfds_t nfds, int timeout)
+{
+    interpose::before_poll();
+    using poll_fn = int (*)(struct pollfd *, nfds_t, int);
+    return interpose::next_definition<poll_fn>("poll")(fds, nfds, timeout);
+}
+
+extern "C" int ppoll(struct pollfd *fds, nfds_t nfds, const struct timespec *timeout,
+                     const sigset_t *sigmask)
+{
+    interpose::before_poll();
+    using ppoll_fn = int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *);
+    return interpose::next_definition<ppoll_fn>("ppoll")(fds, nfds, timeout, sigmask);
 }

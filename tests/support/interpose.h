@@ -16,4 +16,8 @@ void on_open(std::function<void(const char *path, int flags)> hook);
 // the entry on; an error number makes readdir fail with it instead.
 void on_readdir(std::function<int(const char *name)> hook);
 
+// Called before every poll() and ppoll() in this process, that is before
+// every wait for a descriptor, until cleared with nullptr.
+void on_poll(std::function<void()> hook);
+
 } // namespace interpose

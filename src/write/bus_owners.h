@@ -1,0 +1,66 @@
+// Owners of sd-bus objects. Each object is owned from the moment it exists,
+// so every path releases it, in reverse order of creation.
+#pragma once
+
+#include <memory>
+
+#include <systemd/sd-bus.h>
+
+namespace kestroval {
+
+// Up to libsystemd 241 every queued message holds a reference to its
+// connection, and after a call the NameAcquired signal is still queued, so
+// a plain unref can leave the socket open. Closing drops the queues first.
+// No flush: sd_bus_call has written the call before it returns, and when a
+// request fails before the call there is nothing worth sending, while a
+// flush would first finish the handshake, waiting up to sd-bus's 90 s
+// authentication time-out on a bus that does not answer.
+struct bus_closer {
+    void operator()(sd_bus *bus) const noexcept
+    {
+        sd_bus_close(bus);
+        sd_bus_unref(bus);
+    }
+};
+using bus_ptr = std::unique_ptr<sd_bus, bus_closer>;
+
+struct message_unref {
+    void operator()(sd_bus_message *message) const noexcept { sd_bus_message_unref(message); }
+};
+using message_ptr = std::unique_ptr<sd_bus_message, message_unref>;
+
+// Hands an owner's slot to a call that creates the object through an
+// out-parameter; the owner takes the object when the full expression ends.
+//   sd_bus_open_system(out_ptr(bus));
+template <typename Owner>
+class out_ptr {
+public:
+    explicit out_ptr(Owner &owner) noexcept : owner_(owner) {}
+    ~out_ptr() { owner_.reset(raw_); }
+    out_ptr(const out_ptr &) = delete;
+    out_ptr &operator=(const out_ptr &) = delete;
+
+    operator typename Owner::pointer *() noexcept { return &raw_; }
+
+private:
+    Owner &owner_;
+    typename Owner::pointer raw_ = nullptr;
+};
+
+// An error record: empty until a failed call fills it, freed with it.
+class bus_error {
+public:
+    bus_error() noexcept = default;
+    ~bus_error() { sd_bus_error_free(&error_); }
+    bus_error(const bus_error &) = delete;
+    bus_error &operator=(const bus_error &) = delete;
+
+    sd_bus_error *get() noexcept { return &error_; }
+    // The error name, or null when the call filled in none.
+    const char *name() const noexcept { return error_.name; }
+
+private:
+    sd_bus_error error_{};
+};
+
+} // namespace kestroval

@@ -1,0 +1,32 @@
+#include "write/service_request.h"
+
+#include <cstdint>
+
+namespace kestroval {
+namespace {
+
+// 0 asks sd-bus for its default method-call time-out.
+constexpr std::uint64_t default_timeout = 0;
+
+} // namespace
+
+service_request::service_request(service_method method) noexcept : method_(method)
+{
+    // A new connection every time: the library keeps no state, and a
+    // connection may not be shared across threads or forks.
+    if (sd_bus_open_system(out_ptr(bus_)) < 0)
+        return;
+    sd_bus_message_new_method_call(bus_.get(), out_ptr(call_), service_name, service_path,
+                                   service_interface, member_name(method));
+}
+
+int service_request::send() noexcept
+{
+    bus_error error;
+    message_ptr reply;
+    if (sd_bus_call(bus_.get(), call_.get(), default_timeout, error.get(), out_ptr(reply)) >= 0)
+        return 0;
+    return errno_for_answer(method_, error.name());
+}
+
+} // namespace kestroval

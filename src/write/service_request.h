@@ -1,0 +1,31 @@
+// One method call to the parameter service, on a system-bus connection of
+// its own: the connection and the message live and die with the request.
+#pragma once
+
+#include "write/bus_owners.h"
+#include "write/service.h"
+
+namespace kestroval {
+
+class service_request {
+public:
+    // Opens the connection and creates the method call, without arguments
+    // yet; false when either failed.
+    explicit service_request(service_method method) noexcept;
+    explicit operator bool() const noexcept { return call_ != nullptr; }
+
+    // The call, for appending its arguments.
+    sd_bus_message *message() const noexcept { return call_.get(); }
+
+    // Sends the call and waits for the answer for the bus library's default
+    // time-out. Returns 0 or the error number of the answer.
+    int send() noexcept;
+
+private:
+    service_method method_;
+    // Declared in this order so that the message goes before its connection.
+    bus_ptr bus_;
+    message_ptr call_;
+};
+
+} // namespace kestroval
