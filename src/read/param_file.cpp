@@ -94,9 +94,11 @@ char *param_file_read(const char *name) noexcept
         errno = ENOMEM;
         return nullptr;
     }
-    // One read of exactly the size: anything else means the file changed
-    // under us or cannot be read.
-    ssize_t got = ::read(fd.get(), value.get(), size);
+    // One read, of one byte more than the size into the buffer that has
+    // room for it: a file that shrank gives fewer bytes, one that grew since
+    // the size query gives that extra byte, and neither is taken for the
+    // value.
+    ssize_t got = ::read(fd.get(), value.get(), size + 1);
     if (got < 0 || static_cast<std::size_t>(got) != size) {
         errno = EIO;
         return nullptr;

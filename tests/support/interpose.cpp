@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace interpose {
@@ -19,6 +20,7 @@ namespace {
 
 std::function<void(const char *, int)> open_hook;
 std::function<int(const char *)> readdir_hook;
+std::function<void(int)> fstat_hook;
 std::function<void()> poll_hook;
 
 // The C library's own definition, which the one here stands in front of.
@@ -57,6 +59,18 @@ Entry *forward_readdir(const char *symbol, DIR *dir)
     return entry;
 }
 
+template <typename Stat>
+int forward_fstat(const char *symbol, int fd, Stat *st)
+{
+    int result = next_definition<int (*)(int, Stat *)>(symbol)(fd, st);
+    if (result == 0 && fstat_hook) {
+        int saved = errno;
+        fstat_hook(fd);
+        errno = saved;
+    }
+    return result;
+}
+
 void before_poll()
 {
     if (poll_hook)
@@ -64,6 +78,11 @@ void before_poll()
 }
 
 } // namespace
+
+void on_fstat(std::function<void(int)> hook)
+{
+    fstat_hook = std::move(hook);
+}
 
 void on_readdir(std::function<int(const char *)> hook)
 {
@@ -98,6 +117,16 @@ extern "C" int open64(const char *path, int flags, ...)
     mode_t mode = interpose::mode_argument(flags, args);
     va_end(args);
     return interpose::forward_open("open64", path, flags, mode);
+}
+
+extern "C" int fstat(int fd, struct stat *st)
+{
+    return interpose::forward_fstat("fstat", fd, st);
+}
+
+extern "C" int fstat64(int fd, struct stat64 *st)
+{
+    return interpose::forward_fstat("fstat64", fd, st);
 }
 
 extern "C" struct dirent *readdir(DIR *dir)

@@ -11,6 +11,11 @@ namespace interpose {
 // cleared with nullptr.
 void on_open(std::function<void(const char *path, int flags)> hook);
 
+// Called after every successful fstat() in this process with its
+// descriptor, until cleared with nullptr: a file may change under its
+// reader there.
+void on_fstat(std::function<void(int fd)> hook);
+
 // Called after every readdir() in this process with the entry's name (null
 // at the end of the directory) until cleared with nullptr. Returning 0 hands
 // the entry on; an error number makes readdir fail with it instead.
