@@ -5,12 +5,16 @@
 #include "fault/fault_points.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <systemd/sd-bus.h>
 
 namespace fault {
 namespace {
@@ -21,7 +25,9 @@ bool failed = false;
 point failed_point = point::malloc;
 
 constexpr const char *names[] = {"malloc", "calloc", "strdup", "open", "fstat", "read",
-                                 "close", "opendir", "readdir", "closedir", "user lookup"};
+                                 "close", "opendir", "readdir", "closedir", "user lookup",
+                                 "bus open", "bus new call", "bus open container", "bus append",
+                                 "bus close container", "bus call"};
 static_assert(sizeof names / sizeof names[0] == static_cast<int>(point::count_));
 
 // True when this use of p is the one to fail.
@@ -183,6 +189,65 @@ int __wrap_getpwuid_r(uid_t uid, struct passwd *entry, char *buffer, size_t size
         return EIO;
     }
     return __real_getpwuid_r(uid, entry, buffer, size, found);
+}
+
+// sd-bus reports failures as negative error numbers; any of them must give
+// ECOMM, whichever it is.
+int __real_sd_bus_open_system(sd_bus **bus);
+int __real_sd_bus_message_new_method_call(sd_bus *bus, sd_bus_message **message,
+                                          const char *destination, const char *path,
+                                          const char *interface, const char *member);
+int __real_sd_bus_message_open_container(sd_bus_message *message, char type, const char *contents);
+int __real_sd_bus_message_close_container(sd_bus_message *message);
+int __real_sd_bus_call(sd_bus *bus, sd_bus_message *message, uint64_t usec, sd_bus_error *error,
+                       sd_bus_message **reply);
+
+int __wrap_sd_bus_open_system(sd_bus **bus)
+{
+    return hit(point::bus_open) ? -ENOMEM : __real_sd_bus_open_system(bus);
+}
+
+int __wrap_sd_bus_message_new_method_call(sd_bus *bus, sd_bus_message **message,
+                                          const char *destination, const char *path,
+                                          const char *interface, const char *member)
+{
+    if (hit(point::bus_new_call))
+        return -ENOMEM;
+    return __real_sd_bus_message_new_method_call(bus, message, destination, path, interface, member);
+}
+
+int __wrap_sd_bus_message_open_container(sd_bus_message *message, char type, const char *contents)
+{
+    if (hit(point::bus_open_container))
+        return -ENOMEM;
+    return __real_sd_bus_message_open_container(message, type, contents);
+}
+
+int __wrap_sd_bus_message_append(sd_bus_message *message, const char *types, ...)
+{
+    if (hit(point::bus_append))
+        return -ENOMEM;
+    va_list args;
+    va_start(args, types);
+    int result = sd_bus_message_appendv(message, types, args);
+    va_end(args);
+    return result;
+}
+
+int __wrap_sd_bus_message_close_container(sd_bus_message *message)
+{
+    if (hit(point::bus_close_container))
+        return -ENOMEM;
+    return __real_sd_bus_message_close_container(message);
+}
+
+// A call that fails on the library's side fills no error record.
+int __wrap_sd_bus_call(sd_bus *bus, sd_bus_message *message, uint64_t usec, sd_bus_error *error,
+                       sd_bus_message **reply)
+{
+    if (hit(point::bus_call))
+        return -ETIMEDOUT;
+    return __real_sd_bus_call(bus, message, usec, error, reply);
 }
 
 } // extern "C"

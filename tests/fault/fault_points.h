@@ -17,6 +17,12 @@ enum class point : int {
     readdir,
     closedir,
     user_lookup,
+    bus_open,
+    bus_new_call,
+    bus_open_container,
+    bus_append,
+    bus_close_container,
+    bus_call,
     count_ // not a point
 };
 
