@@ -27,7 +27,7 @@ std::string table_outcome(const kestroval_param *table)
 {
     if (table == nullptr)
         return error(errno);
-    auto records = sandbox::records(table);
+    auto records = sandbox::table_records(table);
     std::sort(records.begin(), records.end());
     std::string text;
     for (auto &[name, value] : records)
@@ -49,7 +49,7 @@ const std::string small_table = "HWID=7d4.1;P=p;Q=q;VURNNSKEY=daemon key;";
 // The first name of the full directory that a listing leaves out.
 std::string left_out()
 {
-    auto listed = sandbox::records(kestroval_get_all());
+    auto listed = sandbox::table_records(kestroval_get_all());
     for (int i = 0; i < 70; i++) {
         std::string name = "F" + std::to_string(i);
         if (std::none_of(listed.begin(), listed.end(), [&](auto &r) { return r.first == name; }))
@@ -112,7 +112,7 @@ std::vector<scenario> scenarios()
         {"get_all of a full table", nullptr,
          [] {
              const kestroval_param *table = kestroval_get_all();
-             return table == nullptr ? error(errno) : std::to_string(sandbox::records(table).size()) + " records";
+             return table == nullptr ? error(errno) : std::to_string(sandbox::table_records(table).size()) + " records";
          },
          "61 records", listing_failures},
     };

@@ -48,7 +48,7 @@ TEST_F(Listing, TakesRegularReadableFilesOfOrdinaryNames)
         const kestroval_param *table = kestroval_get_all();
         ASSERT_NE(table, nullptr) << "errno " << errno;
         std::set<std::string> names;
-        for (auto &[name, value] : sandbox::records(table)) {
+        for (auto &[name, value] : sandbox::table_records(table)) {
             names.insert(name);
             EXPECT_EQ(value, "value of " + name.substr(0, 12));
         }
@@ -131,7 +131,7 @@ TEST_F(SandboxTest, ListingAsDaemonNeedsItsOwnKeyFile)
     });
     sandbox::write_param("VURNNSKEY-daemon", "daemon key");
     sandbox::as_user(sandbox::daemon, [] {
-        auto table = sandbox::records(kestroval_get_all());
+        auto table = sandbox::table_records(kestroval_get_all());
         std::sort(table.begin(), table.end());
         EXPECT_EQ(table, (decltype(table){{"P", "p"}, {"VURNNSKEY", "daemon key"}}));
     });
@@ -148,7 +148,7 @@ TEST_F(SandboxTest, MissingDirectoryIsEIOAndLeavesTheTableOpen)
         sandbox::reset_param_dir();
         sandbox::write_param("P", "p");
         EXPECT_EQ(lookup("P"), "p") << "the failed listing did not complete the table";
-        auto table = sandbox::records(kestroval_get_all());
+        auto table = sandbox::table_records(kestroval_get_all());
         EXPECT_EQ(table, (decltype(table){{"P", "p"}}));
     });
 }
@@ -190,7 +190,7 @@ TEST_F(SandboxTest, SeventyFilesFillSixtyOneRecordsAndRebuildEachTime)
     sandbox::isolated([&] {
         const kestroval_param *table = kestroval_get_all();
         ASSERT_NE(table, nullptr);
-        auto listed = sandbox::records(table);
+        auto listed = sandbox::table_records(table);
         ASSERT_EQ(listed.size(), 61u);
         EXPECT_EQ(table[61].name, nullptr) << "the 62nd record stays empty";
         for (std::size_t i = 0; i < listed.size(); i++)
@@ -213,7 +213,7 @@ TEST_F(SandboxTest, SeventyFilesFillSixtyOneRecordsAndRebuildEachTime)
             EXPECT_EQ(kestroval_get(order[i].c_str()), value);
             EXPECT_EQ(opens.named(), 1);
         }
-        EXPECT_EQ(sandbox::records(table).size(), 61u);
+        EXPECT_EQ(sandbox::table_records(table).size(), 61u);
         // They outlive a rebuild of the table, which cannot take them.
         const char *kept = kestroval_get(order[69].c_str());
         ASSERT_NE(kestroval_get_all(), nullptr);
@@ -250,7 +250,7 @@ TEST_F(SandboxTest, FailingDirectoryReadIsEIONotTheEnd)
         }
         sandbox::write_param("E", "E");
         EXPECT_EQ(lookup("E"), "E");
-        EXPECT_EQ(sandbox::records(kestroval_get_all()).size(), 5u);
+        EXPECT_EQ(sandbox::table_records(kestroval_get_all()).size(), 5u);
     });
 }
 
@@ -268,7 +268,7 @@ TEST_F(SandboxTest, FileVanishingDuringTheListingIsENOENT)
         EXPECT_EQ(kestroval_get_all(), nullptr);
         EXPECT_EQ(errno, ENOENT);
         interpose::on_readdir(nullptr);
-        EXPECT_EQ(sandbox::records(kestroval_get_all()).size(), 2u);
+        EXPECT_EQ(sandbox::table_records(kestroval_get_all()).size(), 2u);
     });
 }
 

@@ -117,7 +117,7 @@ TEST_F(SandboxTest, DirectoryReplacedDuringAListing)
         EXPECT_TRUE(replaced);
         EXPECT_EQ(sandbox::open_fds(), fds);
 
-        auto table = sandbox::records(kestroval_get_all());
+        auto table = sandbox::table_records(kestroval_get_all());
         EXPECT_EQ(table, (decltype(table){{"NEW", "new"}}));
     });
 }

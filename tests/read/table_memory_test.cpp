@@ -46,7 +46,7 @@ void warm_up_the_c_library()
 // The first name the listing left out of the full table.
 std::string left_out_name()
 {
-    auto listed = sandbox::records(kestroval_get_all());
+    auto listed = sandbox::table_records(kestroval_get_all());
     for (int i = 0; i < 70; i++) {
         std::string name = "F" + std::to_string(i);
         bool in_table = false;

@@ -66,7 +66,7 @@ TEST_F(Table, HwidOverrideIsCachedApartFromTheTable)
         ASSERT_STREQ(kestroval_get("P"), "p");
 
         // The table is partial, so this rebuilds it; the override stays.
-        auto table = sandbox::records(kestroval_get_all());
+        auto table = sandbox::table_records(kestroval_get_all());
         std::sort(table.begin(), table.end());
         EXPECT_EQ(table, (decltype(table){{"HWID", "7d4.1"}, {"P", "p"}}))
             << "the listing holds the plain HWID and no override";

@@ -78,7 +78,7 @@ inline const char *heap_figures_unavailable()
 }
 
 // The records of a table, in order, as name and value.
-inline std::vector<std::pair<std::string, std::string>> records(const kestroval_param *table)
+inline std::vector<std::pair<std::string, std::string>> table_records(const kestroval_param *table)
 {
     std::vector<std::pair<std::string, std::string>> out;
     for (; table != nullptr && table->name != nullptr; table++)

@@ -25,7 +25,8 @@ constexpr char config_path[] = "/run/dbus/kestroval-test-bus.conf";
 
 // The system bus's type and socket, with a policy that lets every user of
 // the sandbox call, own and receive anything (a system bus delivers nothing,
-// not even its own replies, without a receive rule). No <user>: the daemon stays the test's
+// not even its own replies, without a receive rule), and the system bus's
+// 32 MiB limit of a message. No <user>: the daemon stays the test's
 // user, so it can also run in an unprivileged user namespace.
 constexpr char config_text[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -34,6 +35,7 @@ constexpr char config_text[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DT
   <listen>unix:path=/run/dbus/system_bus_socket</listen>
   <auth>EXTERNAL</auth>
   <apparmor mode="disabled"/>
+  <limit name="max_message_size">33554432</limit>
   <policy context="default">
     <allow user="*"/>
     <allow own="*"/>

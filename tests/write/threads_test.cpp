@@ -2,6 +2,7 @@
 // calls, successful or not, leave no descriptor open.
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,44 @@ TEST_F(Writers, EightThreadsWriteAtOnce)
         ASSERT_TRUE(name[0] == 'T' && t >= 0 && t < threads) << name;
         EXPECT_EQ(value, std::to_string(next[t]++)) << name;
     }
+}
+
+// The functions that keep no state, all at once: reads of files and of the
+// hardware identifier beside writes, adds and clears.
+TEST_F(Writers, ReadersAndWritersAtOnce)
+{
+    sandbox::write_param("HWID", "7d4.1");
+    sandbox::write_param("OLD", "there");
+    sandbox::isolated([] {
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; t++) {
+            threads.emplace_back([t, &wrong] {
+                std::string name = "N" + std::to_string(t);
+                auto fresh = request({{name.c_str(), "v"}});
+                auto existing = request({{"OLD", "v"}});
+                for (int i = 0; i < 20; i++) {
+                    switch ((t + i) % 5) {
+                    case 0: {
+                        char *value = kestroval_get_single("OLD");
+                        wrong += value == nullptr || std::string(value) != "there";
+                        std::free(value);
+                        break;
+                    }
+                    case 1: wrong += kestroval_get_hwid() != 0x7d401; break;
+                    case 2: wrong += kestroval_set(fresh.data()) != 0; break;
+                    case 3: wrong += kestroval_add(existing.data()) != EEXIST || errno != EEXIST; break;
+                    case 4: wrong += kestroval_clear() != 0 || errno != 0; break;
+                    }
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_EQ(wrong.load(), 0);
+    });
+    // set and clear four times each per thread reach the service.
+    EXPECT_EQ(service->calls().size(), 8u * 8);
 }
 
 TEST_F(Writers, ManyCallsLeaveNoDescriptorOpen)
