@@ -4,8 +4,10 @@
 #   scripts/install-deps.sh GROUP...
 #
 # Groups: build (the library and its tests on the host), cross (the device
-# build and its tests under emulation), demo (running the example). The
-# build group has dbus-daemon for the private system bus of the tests.
+# build and its tests under emulation), demo (running the example),
+# memcheck (valgrind), sanitize (clang 14 with its sanitizers and
+# libFuzzer). The build group has dbus-daemon for the private system bus of
+# the tests.
 set -euo pipefail
 
 declare -A groups=(
@@ -13,6 +15,7 @@ declare -A groups=(
     [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
     [memcheck]="valgrind"
+    [sanitize]="clang-14 libclang-rt-14-dev"
 )
 
 wanted=()

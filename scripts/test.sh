@@ -1,11 +1,27 @@
 #!/bin/bash
-# Builds the library and its tests for the host and for the device, and runs
-# every suite: the device's under qemu-mipsel.
+# Builds and runs every suite, or the stages named:
+#
+#   scripts/test.sh [host] [mipsel] [asan] [tsan] [memcheck] [fuzz]
+#
+# host and mipsel run the whole suite (the device's under qemu-mipsel);
+# asan runs it under AddressSanitizer with UndefinedBehaviorSanitizer, tsan
+# under ThreadSanitizer, memcheck under valgrind; fuzz runs each libFuzzer
+# target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh build cross
-for preset in host mipsel; do
-    echo "=== $preset"
-    bash scripts/build.sh "$preset"
-    ctest --preset "$preset"
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(host mipsel asan tsan memcheck fuzz)
+bash scripts/install-deps.sh build cross memcheck sanitize
+for stage in "${stages[@]}"; do
+    echo "=== $stage"
+    case $stage in
+    host | mipsel | asan | tsan)
+        bash scripts/build.sh "$stage"
+        ctest --preset "$stage"
+        ;;
+    memcheck) bash scripts/memcheck.sh ;;
+    fuzz) bash scripts/fuzz.sh ;;
+    *) echo "test.sh: unknown stage '$stage'" >&2; exit 2 ;;
+    esac
 done
+echo "=== all passed: ${stages[*]}"

@@ -27,13 +27,15 @@ namespace {
 // The status a case reports when one of its checks failed.
 constexpr int failed_status = 1;
 
-int run_in_child(const user *who, const std::function<int()> &fn)
+} // namespace
+
+pid_t start_child(const user *who, const std::function<int()> &fn)
 {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return failed_status;
+        return -1;
     }
     if (pid == 0) {
         if (who != nullptr &&
@@ -51,6 +53,13 @@ int run_in_child(const user *who, const std::function<int()> &fn)
         std::fflush(nullptr);
         std::_Exit(::testing::Test::HasFailure() ? failed_status : status);
     }
+    return pid;
+}
+
+int wait_child(pid_t pid)
+{
+    if (pid < 0)
+        return failed_status;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -59,6 +68,13 @@ int run_in_child(const user *who, const std::function<int()> &fn)
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+namespace {
+
+int run_in_child(const user *who, const std::function<int()> &fn)
+{
+    return wait_child(start_child(who, fn));
 }
 
 void expect_success(const user *who, const std::function<void()> &fn)

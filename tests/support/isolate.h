@@ -23,6 +23,13 @@ void as_user(const user &who, const std::function<void()> &fn);
 // the child died of a signal.
 int forked(const user *who, const std::function<int()> &fn);
 
+// The same in two steps, for a test that acts while the child runs: the
+// child's pid (or -1, and the test fails), then its exit status. Fork from
+// the test's main thread: a child forked from another thread inherits
+// memory that no thread of its own holds.
+pid_t start_child(const user *who, const std::function<int()> &fn);
+int wait_child(pid_t pid);
+
 // The descriptors open in this process, in ascending order.
 std::vector<int> open_fds();
 

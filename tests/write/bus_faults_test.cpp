@@ -2,7 +2,6 @@
 // service that never answers, values too large for the bus. Each is ECOMM
 // (or succeeds, for what the bus can carry), leaves nothing behind, and the
 // next call works.
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -44,16 +43,13 @@ void expect_set_leaves_nothing(const std::vector<kestroval_param> &params, int e
 TEST_F(BusFaults, DaemonKilledDuringACallIsECOMM)
 {
     service->answer_with(service_answer::none());
-    std::atomic<int> result{-1};
-    std::thread caller([&] {
-        result = sandbox::forked(nullptr, [] {
-            std::vector<int> fds = sandbox::open_fds();
-            auto params = request({{"A", "1"}});
-            int got = kestroval_set(params.data());
-            EXPECT_EQ(errno, got);
-            EXPECT_EQ(sandbox::open_fds(), fds);
-            return got;
-        });
+    pid_t caller = sandbox::start_child(nullptr, [] {
+        std::vector<int> fds = sandbox::open_fds();
+        auto params = request({{"A", "1"}});
+        int got = kestroval_set(params.data());
+        EXPECT_EQ(errno, got);
+        EXPECT_EQ(sandbox::open_fds(), fds);
+        return got;
     });
     // Once the service holds the call, the bus goes away under it.
     for (int i = 0; i < 2000 && service->calls().empty(); i++)
@@ -61,8 +57,7 @@ TEST_F(BusFaults, DaemonKilledDuringACallIsECOMM)
     EXPECT_EQ(service->calls().size(), 1u);
     service->stop();
     bus->stop();
-    caller.join();
-    EXPECT_EQ(result.load(), ECOMM);
+    EXPECT_EQ(sandbox::wait_child(caller), ECOMM);
 
     // A bus and a service again: the next call works.
     bus.reset();
