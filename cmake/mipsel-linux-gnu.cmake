@@ -11,6 +11,10 @@ set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2")
 # against, and the C library the tests run with under emulation (the cross
 # compiler's own makes forked children crash under qemu-user).
 set(KESTROVAL_SYSROOT "${CMAKE_BINARY_DIR}/sysroot" CACHE PATH "Sysroot of the mipsel packages")
+# try_compile reads this file again in a scratch project of its own, in the
+# same process: it must see the same sysroot, or the environment set below
+# points pkg-config at a sysroot that does not exist.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTROVAL_SYSROOT)
 set(KESTROVAL_SYSROOT_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../scripts/mipsel-sysroot.sh")
 set(KESTROVAL_MULTIARCH mipsel-linux-gnu)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${KESTROVAL_SYSROOT})
