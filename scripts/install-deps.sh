@@ -5,11 +5,12 @@
 #
 # Groups: build (the library and its tests on the host), cross (the device
 # build and its tests under emulation), demo (running the example). The
-# build group has dbus-daemon for the private system bus of the tests.
+# build group has dbus-daemon for the private system bus of the tests, and
+# groff for the check of the manual page.
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon"
+    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon groff-base"
     [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
     [memcheck]="valgrind"
