@@ -133,6 +133,8 @@ std::vector<invocation> get_cases()
          .err = "kestroval: SECRET: Permission denied\n", .status = 1},
         {.name = "get_read_error", .args = {"get", "BROKEN"}, .files = {directory("BROKEN")},
          .err = "kestroval: BROKEN: Input/output error\n", .status = 1},
+        {.name = "get_no_memory", .args = {"get", "HUGE", "MODEL"}, .files = with(sample, {huge("HUGE")}), .out = "Kestrel 7\n",
+         .err = "kestroval: HUGE: Cannot allocate memory\n", .status = 1},
         // A name that would break the message's line is escaped there.
         {.name = "get_name_with_newline", .args = {"get", "A\nB"}, .err = "kestroval: A\\nB: no such parameter\n", .status = 1},
     };
@@ -166,6 +168,10 @@ std::vector<invocation> list_cases()
         {.name = "list_without_unreadable", .args = {"list"}, .files = with(sample, {unreadable("SECRET")}),
          .out = "HWID='7d4.1'\nMODEL='Kestrel 7'\nREGION='eu-west'\n"},
         {.name = "list_empty_directory", .args = {"list"}},
+        // A file that cannot be read stops the listing, which then prints
+        // nothing.
+        {.name = "list_no_memory", .args = {"list"}, .files = with(sample, {huge("HUGE")}),
+         .err = "kestroval: list: Cannot allocate memory\n", .status = 1},
         {.name = "list_without_directory", .args = {"list"},
          .err = "kestroval: list: cannot read the parameters in /run/libkestroval: Input/output error\n", .status = 1,
          .no_directory = true},
@@ -185,6 +191,7 @@ std::vector<invocation> hwid_cases()
         {.name = "hwid_missing", .args = {"hwid"}, .err = no_hwid + "no such parameter\n", .status = 1},
         {.name = "hwid_unreadable", .args = {"hwid"}, .files = {unreadable("HWID")}, .err = no_hwid + "Permission denied\n", .status = 1},
         {.name = "hwid_read_error", .args = {"hwid"}, .files = {directory("HWID")}, .err = no_hwid + "Input/output error\n", .status = 1},
+        {.name = "hwid_no_memory", .args = {"hwid"}, .files = {huge("HWID")}, .err = no_hwid + "Cannot allocate memory\n", .status = 1},
         // The library sets no error number for these: the read before
         // them, of an absent override, must not show through.
         {.name = "hwid_malformed", .args = {"hwid"}, .files = {file("HWID", "7d4.1\n")}, .err = malformed_hwid, .status = 1},
@@ -225,6 +232,8 @@ std::vector<invocation> write_cases()
          .err = "kestroval: SECRET: permission denied, so it cannot be told whether it exists\n", .status = 1, .calls = nothing},
         {.name = "add_read_error", .args = {"add", "BROKEN=1"}, .files = {directory("BROKEN")},
          .err = "kestroval: BROKEN: Input/output error\n", .status = 1, .calls = nothing},
+        {.name = "add_no_memory", .args = {"add", "NEW=1", "HUGE=1"}, .files = {huge("HUGE")},
+         .err = "kestroval: HUGE: Cannot allocate memory\n", .status = 1, .calls = nothing},
         // HWID exists only as its file: an override alone does not count,
         // neither for add nor for finding what stopped it.
         {.name = "add_hwid_beside_its_override", .args = {"add", "HWID=1.0"}, .files = {file("HWID-fixed", "1.2")},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace tool_test {
 
 // One entry of the parameter directory.
 struct entry {
-    enum class kind : char { file, directory } what = kind::file;
+    enum class kind : char { file, directory, huge } what = kind::file;
     std::string name;
     std::string bytes;
     mode_t mode = 0644;
@@ -43,15 +44,27 @@ inline entry directory(std::string name)
     return {entry::kind::directory, std::move(name), {}};
 }
 
+// A file larger than any process can allocate, yet taking no memory: a
+// sparse file of 2^60 bytes. Its value cannot be held (ENOMEM from the
+// library), on a 32-bit device and a 64-bit host alike.
+inline entry huge(std::string name)
+{
+    return {entry::kind::huge, std::move(name), {}};
+}
+
 using entries = std::vector<entry>;
 
 inline void fill(const entries &all)
 {
     for (const entry &e : all) {
+        std::string path = sandbox::param_path(e.name);
         if (e.what == entry::kind::directory)
-            ::mkdir(sandbox::param_path(e.name).c_str(), 0755);
+            EXPECT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
         else
             sandbox::write_param(e.name, e.bytes, e.mode);
+        if (e.what == entry::kind::huge) {
+            EXPECT_EQ(::truncate(path.c_str(), off_t{1} << 60), 0) << path;
+        }
     }
 }
 

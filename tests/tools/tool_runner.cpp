@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <string>
 
 #include <fcntl.h>
 #include <linux/securebits.h>
@@ -44,6 +46,13 @@ std::string contents(int fd)
     if (::prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED) != 0 && ::geteuid() == 0) {
         std::fprintf(stderr, "cannot drop root's capabilities: %s\n", std::strerror(errno));
         std::_Exit(126);
+    }
+    // A sanitizer's allocator would stop the tool at an allocation it cannot
+    // make; the C library's returns null, which the library reports.
+    for (const char *variable : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char *options = std::getenv(variable);
+        std::string value = std::string(options != nullptr ? options : "") + ":allocator_may_return_null=1";
+        ::setenv(variable, value.c_str(), 1);
     }
     ::execvp(argv[0], argv);
     std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
@@ -89,7 +98,12 @@ run_result run_tool(const std::vector<std::string> &args, const char *stdout_pat
     for (const char *const *p = tool_command; *p != nullptr; p++)
         argv.emplace_back(*p);
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, stdout_path);
+    run_result result = run(argv, stdout_path);
+    // AddressSanitizer tells of each allocation it lets fail; the tool's
+    // own messages are what the cases compare.
+    static const std::regex sanitizer_note("==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
+    result.err = std::regex_replace(result.err, sanitizer_note, "");
+    return result;
 }
 
 } // namespace tool_test
