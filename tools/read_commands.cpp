@@ -106,8 +106,11 @@ const kestroval_param *next_record(const kestroval_param *table, const char *las
 
 int run_list(const command &self, int argc, char **argv)
 {
-    bool null = false;
-    const option options[] = {{'0', "null", &null}, {0, nullptr, nullptr}};
+    // The listing never applies the override, so --ignore-overrides, taken
+    // by every read, changes nothing here.
+    bool null = false, ignore_overrides = false;
+    const option options[] = {
+        {'0', "null", &null}, {0, "ignore-overrides", &ignore_overrides}, {0, nullptr, nullptr}};
     int first;
     if (int stop = parse_options(self, options, argc, argv, &first); stop != keep_going)
         return stop;
@@ -185,8 +188,10 @@ const command list_command = {
     "file holds it (get HWID shows an override). A parameter whose name the\n"
     "shell cannot assign is left out, with a message and exit status 1.\n"
     "\n"
-    "  -0, --null   print NAME=VALUE records ended by NUL bytes, unquoted\n"
-    "  -h, --help   print this help\n",
+    "  -0, --null              print NAME=VALUE records ended by NUL bytes, unquoted\n"
+    "      --ignore-overrides  taken as by get and hwid; the listing never applies\n"
+    "                          the override\n"
+    "  -h, --help              print this help\n",
     run_list};
 
 const command hwid_command = {

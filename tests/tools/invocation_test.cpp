@@ -150,6 +150,8 @@ std::vector<invocation> list_cases()
         // The listing holds the files' own values, without the override.
         {.name = "list_without_override", .args = {"list"}, .files = with(sample, {file("HWID-fixed", "1.2")}),
          .out = "HWID='7d4.1'\nMODEL='Kestrel 7'\nREGION='eu-west'\n"},
+        {.name = "list_ignoring_overrides", .args = {"list", "--ignore-overrides"}, .files = with(sample, {file("HWID-fixed", "1.2")}),
+         .out = "HWID='7d4.1'\nMODEL='Kestrel 7'\nREGION='eu-west'\n"},
         {.name = "list_null", .args = {"list", "--null"}, .files = with(sample, {file("ODD", odd_value)}),
          .out = std::string("HWID=7d4.1") + '\0' + "MODEL=Kestrel 7" + '\0' + "ODD=" + odd_value + '\0' + "REGION=eu-west" + '\0'},
         {.name = "list_leaves_out_what_the_shell_cannot_assign", .args = {"list"},
