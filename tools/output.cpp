@@ -39,7 +39,8 @@ void put(char byte)
 
 int finish(int status)
 {
-    note(std::fflush(stdout) == 0);
+    // The stream keeps the error of any earlier write, those of printf too.
+    note(std::fflush(stdout) == 0 && std::ferror(stdout) == 0);
     if (write_error == 0)
         return status;
     report("standard output", "%s", std::strerror(write_error));

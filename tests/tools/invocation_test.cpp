@@ -359,10 +359,11 @@ TEST_F(Tool, PrintsItsVersion)
 TEST_F(Tool, FailsWhenItsOutputCannotBeWritten)
 {
     start(sample, false);
-    for (const char *command : {"get", "list"}) {
-        run_result result = run_tool({command, command == std::string("get") ? "MODEL" : "-0"}, "/dev/full");
-        EXPECT_EQ(result.err, "kestroval: standard output: No space left on device\n") << command;
-        EXPECT_EQ(result.status, 1) << command;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"get", "MODEL"}, {"list", "-0"}, {"hwid"}, {"--help"}, {"get", "--help"}}) {
+        run_result result = run_tool(args, "/dev/full");
+        EXPECT_EQ(result.err, "kestroval: standard output: No space left on device\n") << args[0];
+        EXPECT_EQ(result.status, 1) << args[0];
     }
 }
 
