@@ -24,3 +24,10 @@ if(systemd)
     string(APPEND depends ", libsystemd0 (>= ${systemd})")
 endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${depends}")
+
+# The tool needs exactly this build's library, and the C library for its
+# own symbols.
+if(CPACK_KESTROVAL_TOOL)
+    kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_TOOL} "GLIBC_" tool_glibc)
+    set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestroval2 (= ${CPACK_PACKAGE_VERSION}), libc6 (>= ${tool_glibc})")
+endif()

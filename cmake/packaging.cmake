@@ -1,5 +1,6 @@
-# Debian packages: libkestroval2 (the library) and libkestroval-dev (header,
-# links, pkg-config and CMake files), for whatever the build targets.
+# Debian packages: libkestroval2 (the library), libkestroval-dev (header,
+# links, pkg-config and CMake files) and kestroval-tools (the command-line
+# tool), for whatever the build targets.
 set(KESTROVAL_PACKAGE_MAINTAINER "kestroval developers <devel@kestroval.invalid>"
     CACHE STRING "Maintainer field of the Debian packages")
 
@@ -26,6 +27,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 # Shipped stripped, as Debian ships libraries.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
+if(KESTROVAL_BUILD_TOOLS)
+    list(APPEND CPACK_COMPONENTS_ALL tools)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kestroval_deb_arch})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTROVAL_PACKAGE_MAINTAINER}")
@@ -46,11 +50,19 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
 # pkg-config resolves the private requirement, so the dev package needs it.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkestroval2 (= ${PROJECT_VERSION}), libsystemd-dev")
 
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kestroval-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "Device parameter library: the command-line tool\n The kestroval command reads, lists and writes the device's parameters from a shell, with output that scripts can take as it is.")
+
 # The library's Depends come from the symbol versions it actually uses, read
 # when the packages are made: dpkg-shlibdeps would need the target's packages
 # installed, which a cross build does not have.
 set(CPACK_KESTROVAL_LIBRARY ${PROJECT_BINARY_DIR}/src/libkestroval.so.${PROJECT_VERSION})
 set(CPACK_KESTROVAL_READELF ${CMAKE_READELF})
+if(KESTROVAL_BUILD_TOOLS)
+    set(CPACK_KESTROVAL_TOOL ${PROJECT_BINARY_DIR}/tools/kestroval)
+endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-depends.cmake)
 
 include(CPack)

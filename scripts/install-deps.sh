@@ -7,11 +7,12 @@
 # build and its tests under emulation), demo (running the example),
 # memcheck (valgrind), sanitize (clang 14 with its sanitizers and
 # libFuzzer). The build group has dbus-daemon for the private system bus of
-# the tests and Google Benchmark for the host's benchmarks.
+# the tests, Google Benchmark for the host's benchmarks and groff for the
+# check of the manual page.
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon libbenchmark-dev"
+    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon libbenchmark-dev groff-base"
     [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
     [memcheck]="valgrind"

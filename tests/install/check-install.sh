@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the build into a staging root, moves the root (the install must be
 # relocatable), and builds and runs a consumer against it both ways: with
-# pkg-config and with find_package. For a cross build the staging root is a
+# pkg-config and with find_package; the installed tool, where the build has
+# it, must run from there. For a cross build the staging root is a
 # copy of the target's sysroot, as for a device image.
 #
 #   check-install.sh BUILD_DIR CC TOOLCHAIN_FILE|- SYSROOT|- MULTIARCH [QEMU]
@@ -15,6 +16,7 @@ mkdir "$work/installed"
 [ "$sysroot" = - ] || cp -a "$sysroot/." "$work/installed/"
 DESTDIR="$work/installed" cmake --install "$build" --component runtime >/dev/null
 DESTDIR="$work/installed" cmake --install "$build" --component dev >/dev/null
+DESTDIR="$work/installed" cmake --install "$build" --component tools >/dev/null
 mv "$work/installed" "$work/root"
 root=$work/root
 libdir=$root/usr/lib/$multiarch
@@ -26,11 +28,21 @@ done
 
 run() {
     if [ -z "$qemu" ]; then
-        LD_LIBRARY_PATH=$libdir "$1"
+        LD_LIBRARY_PATH=$libdir "$@"
     else
-        "$qemu" -L "$root" "$1" # the root is the target's whole file system
+        "$qemu" -L "$root" "$@" # the root is the target's whole file system
     fi
 }
+
+if [ -f "$build/tools/kestroval" ]; then
+    echo "--- the tool"
+    for file in "$root/usr/bin/kestroval" "$root/usr/share/man/man1/kestroval.1.gz"; do
+        [ -e "$file" ] || { echo "FAIL: not installed: ${file#$root}"; exit 1; }
+    done
+    version=$(run "$root/usr/bin/kestroval" --version)
+    [ "$version" = "kestroval 2.4.0" ] || { echo "FAIL: the installed tool says '$version'"; exit 1; }
+    echo "$version"
+fi
 
 echo "--- pkg-config"
 if [ "$sysroot" = - ]; then

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes the Debian packages of a build with cpack and checks them: names,
 # architecture, Depends (the C library and libsystemd, no C++ runtime),
-# shlibs, and exactly the files each package must hold.
+# shlibs, and exactly the files each package must hold. The tool's package
+# is checked when the build has the tool.
 #
 #   check-packages.sh BUILD_DIR DEB_ARCH MULTIARCH "DEPENDS..."
 set -u
@@ -53,6 +54,23 @@ if [ -f "$runtime" ]; then
     [ "$(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)" = "libkestroval2 (= 2.4.0), libsystemd-dev" ] ||
         fail "libkestroval-dev Depends: $(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)"
     echo "libkestroval2: $(stat -c %s "$runtime") bytes, library $(stat -c %s "$out/libkestroval2/$lib/libkestroval.so.2.4.0") bytes stripped"
+fi
+
+tools=$out/kestroval-tools_2.4.0_${arch}.deb
+if [ -f "$build/tools/kestroval" ]; then
+    check_package kestroval-tools utils "usr/bin/kestroval usr/share/man/man1/kestroval.1.gz"
+fi
+if [ -f "$tools" ]; then
+    deps=$(dpkg-deb -f "$tools" Depends)
+    echo "$deps" | grep -Eqx 'libkestroval2 \(= 2\.4\.0\), libc6 \(>= [0-9.]+\)' ||
+        fail "kestroval-tools Depends: $deps"
+    program=$out/kestroval-tools/usr/bin/kestroval
+    file -L "$program" | grep -q ", stripped" || fail "the packaged tool is not stripped: $(file -L "$program")"
+    needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$needed" = "libc.so.6 libkestroval.so.2 " ] || fail "the packaged tool needs: $needed"
+    readelf -d "$program" | grep -Eq '\((RPATH|RUNPATH)\)' && fail "the packaged tool has a search path of the build"
+    gzip -t "$out/kestroval-tools/usr/share/man/man1/kestroval.1.gz" || fail "the manual page is not gzip"
+    echo "kestroval-tools: $(stat -c %s "$tools") bytes, tool $(stat -c %s "$program") bytes stripped"
 fi
 
 [ "$failures" -eq 0 ] && echo "packages OK"

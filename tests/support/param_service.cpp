@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "support/child.h"
-#include "support/printing.h"
 
 // The test process and the service talk over a socket pair in frames: a
 // 4-byte length, then that many bytes. The test sends a command, the
@@ -148,58 +147,6 @@ service_answer decode_answer(std::string_view in)
     return {static_cast<service_answer::kind>(in.at(0)), std::string(in.substr(1))};
 }
 
-// What the child keeps. Its sd-bus objects live as long as it does: it
-// never returns, it only exits.
-struct service_state {
-    service_answer answer;
-    std::vector<service_call> calls;
-};
-
-std::string text(const char *p)
-{
-    return p != nullptr ? p : "";
-}
-
-bool read_records(sd_bus_message *m, records &params)
-{
-    if (sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{ss}") < 0)
-        return false;
-    int r;
-    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "ss")) > 0) {
-        const char *name;
-        const char *value;
-        if (sd_bus_message_read(m, "ss", &name, &value) < 0 || sd_bus_message_exit_container(m) < 0)
-            return false;
-        params.emplace_back(name, value);
-    }
-    return r == 0 && sd_bus_message_exit_container(m) >= 0;
-}
-
-int on_call(sd_bus_message *m, void *userdata, sd_bus_error *)
-{
-    auto &state = *static_cast<service_state *>(userdata);
-    if (!sd_bus_message_is_method_call(m, nullptr, nullptr))
-        return 0;
-    service_call call{text(sd_bus_message_get_sender(m)), text(sd_bus_message_get_interface(m)),
-                      text(sd_bus_message_get_member(m)), text(sd_bus_message_get_signature(m, 1)),
-                      {}};
-    if (call.signature == "a{ss}" && !read_records(m, call.params))
-        call.params.emplace_back("(unreadable)", "");
-    state.calls.push_back(std::move(call));
-
-    switch (state.answer.what) {
-    case service_answer::kind::success:
-        return sd_bus_reply_method_return(m, nullptr);
-    case service_answer::kind::error:
-        return sd_bus_reply_method_errorf(m, state.answer.error_name.c_str(), "answer of the stand-in");
-    case service_answer::kind::unexpected_reply:
-        return sd_bus_reply_method_return(m, "s", "unexpected");
-    case service_answer::kind::none:
-        break;
-    }
-    return 1;
-}
-
 std::string handle(service_state &state, std::string_view command)
 {
     if (command == "calls")
@@ -217,11 +164,7 @@ std::string connect(sd_bus **bus, const std::string &address, service_state &sta
     if ((r = sd_bus_new(bus)) < 0 || (r = sd_bus_set_address(*bus, address.c_str())) < 0 ||
         (r = sd_bus_set_bus_client(*bus, 1)) < 0 || (r = sd_bus_start(*bus)) < 0)
         return std::string("connecting to ") + address + ": " + std::strerror(-r);
-    if ((r = sd_bus_add_object(*bus, nullptr, service_path, on_call, &state)) < 0)
-        return std::string("adding the object: ") + std::strerror(-r);
-    if ((r = sd_bus_request_name(*bus, service_name, 0)) < 0)
-        return std::string("requesting the name: ") + std::strerror(-r);
-    return {};
+    return serve_on(*bus, state);
 }
 
 int poll_timeout_ms(sd_bus *bus)
@@ -237,7 +180,9 @@ int poll_timeout_ms(sd_bus *bus)
 
 [[noreturn]] void serve(int control, const std::string &address, const service_answer &answer)
 {
-    service_state state{answer, {}};
+    // The child's sd-bus objects live as long as it does: it never
+    // returns, it only exits.
+    service_state state{answer, {}, {}};
     sd_bus *bus = nullptr;
     std::string failure = connect(&bus, address, state);
     write_frame(control, failure.empty() ? "ready" : failure);
@@ -270,23 +215,6 @@ int poll_timeout_ms(sd_bus *bus)
 }
 
 } // namespace
-
-void PrintTo(const service_call &call, std::ostream *os)
-{
-    *os << call.member << "(" << call.signature << ")";
-    if (!call.params.empty()) {
-        const char *separator = " {";
-        for (const auto &[name, value] : call.params) {
-            *os << separator;
-            print_bytes(name, os);
-            *os << ": ";
-            print_bytes(value, os);
-            separator = ", ";
-        }
-        *os << "}";
-    }
-    *os << " from " << call.sender << " on " << call.interface;
-}
 
 param_service::param_service(const system_bus &bus, const service_answer &answer)
 {

@@ -12,49 +12,15 @@
 // be told and asked from that process and from its forked children.
 #pragma once
 
-#include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <sys/types.h>
 
+#include "support/service_object.h"
 #include "support/system_bus.h"
 
 namespace sandbox {
-
-inline constexpr char service_name[] = "com.vurn.KestrovalParameters1";
-inline constexpr char service_path[] = "/com/vurn/KestrovalParameters1";
-inline constexpr char service_interface[] = "com.vurn.KestrovalParameters1";
-
-using records = std::vector<std::pair<std::string, std::string>>;
-
-// One method call as it reached the service.
-struct service_call {
-    std::string sender;    // the unique name of the connection it came on
-    std::string interface;
-    std::string member;
-    std::string signature;
-    records params;        // the dictionary of a call with signature a{ss}, in order
-};
-void PrintTo(const service_call &call, std::ostream *os);
-
-// How the service answers a call.
-struct service_answer {
-    enum class kind : char { success = 's', error = 'e', none = 'n', unexpected_reply = 'u' };
-
-    kind what = kind::success;
-    std::string error_name;
-
-    // An empty method return.
-    static service_answer success() { return {}; }
-    // An error of this name.
-    static service_answer error(std::string name) { return {kind::error, std::move(name)}; }
-    // No answer at all: the caller waits for its time-out.
-    static service_answer none() { return {kind::none, {}}; }
-    // A method return carrying an argument no caller expects.
-    static service_answer unexpected_reply() { return {kind::unexpected_reply, {}}; }
-};
 
 class param_service {
 public:

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bus_config.h"
 #include "support/child.h"
 #include "support/sandbox.h"
 
@@ -23,27 +24,6 @@ namespace {
 
 constexpr char config_path[] = "/run/dbus/kestroval-test-bus.conf";
 
-// The system bus's type and socket, with a policy that lets every user of
-// the sandbox call, own and receive anything (a system bus delivers nothing,
-// not even its own replies, without a receive rule), and the system bus's
-// 32 MiB limit of a message. No <user>: the daemon stays the test's
-// user, so it can also run in an unprivileged user namespace.
-constexpr char config_text[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <apparmor mode="disabled"/>
-  <limit name="max_message_size">33554432</limit>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
 
 // A daemon that has not listened after this long is taken as hung.
 constexpr int start_timeout_ms = 20000;
@@ -55,7 +35,7 @@ bool write_config()
     FILE *file = std::fopen(config_path, "we");
     if (file == nullptr)
         return false;
-    bool ok = std::fputs(config_text, file) >= 0;
+    bool ok = std::fputs(bus_config, file) >= 0;
     return std::fclose(file) == 0 && ok;
 }
 

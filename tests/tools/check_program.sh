@@ -1,0 +1,24 @@
+#!/bin/bash
+# Checks the built tool: its kind of ELF, exactly its NEEDED entries (the
+# library and the C library, no C++ runtime) and no reference to the C++
+# runtime's symbols.
+#
+#   check_program.sh PROGRAM READELF NM FILE_PATTERN "NEEDED..."
+set -u
+program=$1 readelf=$2 nm=$3 file_pattern=$4 needed=$5
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+kind=$(file -L "$program")
+echo "$kind" | grep -Eq "$file_pattern" || fail "not a '$file_pattern': $kind"
+
+actual=$("$readelf" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort)
+[ "$actual" = "$(echo "$needed" | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort)" ] ||
+    fail "NEEDED entries are: $(echo $actual)"
+
+runtime=$("$nm" -D --undefined-only "$program" | awk '{ print $NF }' | sed 's/@.*//' |
+    grep -E '^(_Z|__cxa_|__gxx_|_Unwind_)' | grep -v '^__cxa_finalize$')
+[ -z "$runtime" ] || fail "references to the C++ runtime: $(echo $runtime)"
+
+[ "$failures" -eq 0 ] && echo "program OK: ${kind#*: }; NEEDED $(echo $actual)"
+exit $((failures > 0))

@@ -1,0 +1,370 @@
+// The tool as a table of invocations: the arguments, the parameter
+// directory and the service's answer, and what must come out: standard
+// output, standard error, the exit status and the calls that reached the
+// service.
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/printing.h"
+#include "tools/tool_fixture.h"
+#include "tools/tool_runner.h"
+#include "write/write_support.h"
+
+namespace {
+
+using namespace tool_test;
+using sandbox::service_answer;
+using write_test::clear_call;
+using write_test::seen_call;
+using write_test::set_call;
+
+enum class bus { service, none };
+
+struct invocation {
+    const char *name = ""; // the case's name in the test list
+    std::vector<std::string> args = {};
+    entries files = {};
+    service_answer answer = service_answer::success();
+    bus with = bus::service;
+    std::string out = {};
+    std::string err = {};
+    int status = 0;
+    std::vector<seen_call> calls = {}; // what the service must have received
+    bool no_directory = false;    // no /run/libkestroval at all
+};
+
+void PrintTo(const invocation &c, std::ostream *os)
+{
+    *os << "kestroval";
+    for (const std::string &arg : c.args) {
+        *os << " ";
+        sandbox::print_bytes(arg, os);
+    }
+}
+
+const std::string invalid_error = "com.vurn.KestrovalParameters1.InvalidParameterError";
+const std::string too_many_error = "com.vurn.KestrovalParameters1.TooManyParametersError";
+const std::string media_error = "com.vurn.KestrovalParameters1.MediaError";
+const std::string other_error = "org.freedesktop.DBus.Error.AccessDenied";
+
+const entries sample = {file("HWID", "7d4.1"), file("MODEL", "Kestrel 7"), file("REGION", "eu-west")};
+// A value a line-by-line or unquoting reader gets wrong.
+const std::string odd_value = "it's \"quoted\"\nline 2\n";
+
+entries with(entries base, std::initializer_list<entry> more)
+{
+    base.insert(base.end(), more);
+    return base;
+}
+
+// What a usage error of `command` ("" for the tool's own) prints.
+std::string usage(const std::string &command, const std::string &message)
+{
+    std::string subject = command.empty() ? "" : command + ": ";
+    std::string help = command.empty() ? "kestroval" : "kestroval " + command;
+    return "kestroval: " + subject + message + "\nTry '" + help + " --help' for more information.\n";
+}
+
+const std::string not_a_name = "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")";
+const std::string unreachable = "the parameter service is unreachable, or refused the request";
+const std::string no_hwid = "kestroval: HWID: no hardware identifier: ";
+const std::string malformed_hwid =
+    no_hwid + "the value is not of the form MAJOR or MAJOR.MINOR (hexadecimal), or it is 0\n";
+
+std::vector<invocation> usage_cases()
+{
+    // Nothing is read or sent: no case here has calls.
+    return {
+        {.name = "no_command", .args = {}, .err = usage("", "missing command"), .status = 2},
+        {.name = "unknown_command", .args = {"frob"}, .err = usage("", "frob: unknown command"), .status = 2},
+        {.name = "unknown_tool_option", .args = {"--frob", "get"}, .err = usage("", "--frob: unknown option"), .status = 2},
+        {.name = "get_without_name", .args = {"get"}, .err = usage("get", "missing NAME"), .status = 2},
+        {.name = "get_unknown_option", .args = {"get", "-q", "MODEL"}, .err = usage("get", "unknown option -q"), .status = 2},
+        {.name = "get_unknown_long_option", .args = {"get", "--raw=1", "MODEL"}, .err = usage("get", "unknown option --raw=1"), .status = 2},
+        {.name = "get_raw_with_two_names", .args = {"get", "--raw", "MODEL", "REGION"},
+         .err = usage("get", "--raw prints one value exactly: give one NAME"), .status = 2},
+        {.name = "get_raw_and_null", .args = {"get", "-n0", "MODEL"},
+         .err = usage("get", "--raw and --null exclude each other"), .status = 2},
+        {.name = "list_with_argument", .args = {"list", "MODEL"}, .err = usage("list", "unexpected argument 'MODEL'"), .status = 2},
+        {.name = "hwid_with_argument", .args = {"hwid", "HWID"}, .err = usage("hwid", "unexpected argument 'HWID'"), .status = 2},
+        {.name = "set_without_record", .args = {"set"}, .err = usage("set", "missing NAME=VALUE"), .status = 2},
+        // The good record before it is not sent either.
+        {.name = "set_name_without_equals", .args = {"set", "REGION=eu-north", "MODEL"},
+         .err = usage("set", "'MODEL' is not of the form NAME=VALUE"), .status = 2},
+        {.name = "set_without_name", .args = {"set", "=eu-north"}, .err = usage("set", "'=eu-north' has no NAME before \"=\""), .status = 2},
+        {.name = "add_name_without_equals", .args = {"add", "NEW"}, .err = usage("add", "'NEW' is not of the form NAME=VALUE"), .status = 2},
+        {.name = "clear_without_yes", .args = {"clear"},
+         .err = usage("clear", "this erases the device's parameters: give --yes to do it"), .status = 2},
+        {.name = "clear_yes_is_no_argument", .args = {"clear", "yes"}, .err = usage("clear", "unexpected argument 'yes'"), .status = 2},
+        {.name = "clear_short_y_is_unknown", .args = {"clear", "-y"}, .err = usage("clear", "unknown option -y"), .status = 2},
+    };
+}
+
+std::vector<invocation> get_cases()
+{
+    return {
+        {.name = "get_one", .args = {"get", "MODEL"}, .files = sample, .out = "Kestrel 7\n"},
+        {.name = "get_in_the_order_given", .args = {"get", "REGION", "MODEL"}, .files = sample, .out = "eu-west\nKestrel 7\n"},
+        {.name = "get_value_with_newlines_and_quotes", .args = {"get", "ODD"}, .files = {file("ODD", odd_value)},
+         .out = odd_value + "\n"},
+        {.name = "get_raw_adds_nothing", .args = {"get", "-n", "ODD"}, .files = {file("ODD", odd_value)}, .out = odd_value},
+        {.name = "get_raw_empty_value", .args = {"get", "--raw", "EMPTY"}, .files = {file("EMPTY", "")}, .out = ""},
+        {.name = "get_empty_value", .args = {"get", "EMPTY"}, .files = {file("EMPTY", "")}, .out = "\n"},
+        {.name = "get_null_ends_each_value", .args = {"get", "-0", "ODD", "MODEL"}, .files = with(sample, {file("ODD", odd_value)}),
+         .out = odd_value + '\0' + "Kestrel 7" + '\0'},
+        {.name = "get_name_beginning_with_dash", .args = {"get", "--", "-fixed"}, .files = {file("-fixed", "dash")}, .out = "dash\n"},
+        {.name = "get_override_of_hwid", .args = {"get", "HWID"}, .files = with(sample, {file("HWID-fixed", "1.2")}), .out = "1.2\n"},
+        {.name = "get_ignoring_overrides", .args = {"get", "--ignore-overrides", "HWID", "HWID-fixed"},
+         .files = with(sample, {file("HWID-fixed", "1.2")}), .out = "7d4.1\n1.2\n"},
+        // Each error number of a read, and what was found is still printed.
+        {.name = "get_missing_among_found", .args = {"get", "MODEL", "MISSING", "REGION"}, .files = sample,
+         .out = "Kestrel 7\neu-west\n", .err = "kestroval: MISSING: no such parameter\n", .status = 1},
+        {.name = "get_invalid_names", .args = {"get", ".hidden", "a/b", std::string(63, 'n'), "", "MODEL"}, .files = sample,
+         .out = "Kestrel 7\n",
+         .err = "kestroval: .hidden: " + not_a_name + "\nkestroval: a/b: " + not_a_name + "\nkestroval: " +
+                std::string(63, 'n') + ": " + not_a_name + "\nkestroval: \"\": " + not_a_name + "\n",
+         .status = 1},
+        {.name = "get_unreadable", .args = {"get", "SECRET"}, .files = {unreadable("SECRET")},
+         .err = "kestroval: SECRET: Permission denied\n", .status = 1},
+        {.name = "get_read_error", .args = {"get", "BROKEN"}, .files = {directory("BROKEN")},
+         .err = "kestroval: BROKEN: Input/output error\n", .status = 1},
+        {.name = "get_no_memory", .args = {"get", "HUGE", "MODEL"}, .files = with(sample, {huge("HUGE")}), .out = "Kestrel 7\n",
+         .err = "kestroval: HUGE: Cannot allocate memory\n", .status = 1},
+        // A name that would break the message's line is escaped there.
+        {.name = "get_name_with_newline", .args = {"get", "A\nB"}, .err = "kestroval: A\\nB: no such parameter\n", .status = 1},
+    };
+}
+
+std::vector<invocation> list_cases()
+{
+    return {
+        {.name = "list_sorted_and_quoted", .args = {"list"}, .files = {file("REGION", "eu-west"), file("HWID", "7d4.1"), file("MODEL", "Kestrel 7")},
+         .out = "HWID='7d4.1'\nMODEL='Kestrel 7'\nREGION='eu-west'\n"},
+        {.name = "list_quotes_quotes_and_newlines", .args = {"list"}, .files = {file("ODD", odd_value), file("EMPTY", "")},
+         .out = "EMPTY=''\nODD='it'\\''s \"quoted\"\nline 2\n'\n"},
+        // The listing holds the files' own values, without the override.
+        {.name = "list_without_override", .args = {"list"}, .files = with(sample, {file("HWID-fixed", "1.2")}),
+         .out = "HWID='7d4.1'\nMODEL='Kestrel 7'\nREGION='eu-west'\n"},
+        {.name = "list_ignoring_overrides", .args = {"list", "--ignore-overrides"}, .files = with(sample, {file("HWID-fixed", "1.2")}),
+         .out = "HWID='7d4.1'\nMODEL='Kestrel 7'\nREGION='eu-west'\n"},
+        {.name = "list_null", .args = {"list", "--null"}, .files = with(sample, {file("ODD", odd_value)}),
+         .out = std::string("HWID=7d4.1") + '\0' + "MODEL=Kestrel 7" + '\0' + "ODD=" + odd_value + '\0' + "REGION=eu-west" + '\0'},
+        {.name = "list_leaves_out_what_the_shell_cannot_assign", .args = {"list"},
+         .files = with(sample, {file("MAC-ADDR", "00:1b"), file("2ND", "x"), file("$(reboot)", "x")}),
+         .out = "HWID='7d4.1'\nMODEL='Kestrel 7'\nREGION='eu-west'\n",
+         .err = "kestroval: $(reboot): not a shell variable name; left out (list --null shows it)\n"
+                "kestroval: 2ND: not a shell variable name; left out (list --null shows it)\n"
+                "kestroval: MAC-ADDR: not a shell variable name; left out (list --null shows it)\n",
+         .status = 1},
+        {.name = "list_null_holds_those", .args = {"list", "-0"}, .files = {file("MAC-ADDR", "00:1b"), file("2ND", "x")},
+         .out = std::string("2ND=x") + '\0' + "MAC-ADDR=00:1b" + '\0'},
+        {.name = "list_null_leaves_out_names_with_equals", .args = {"list", "-0"}, .files = {file("A=B", "C"), file("D", "E=F")},
+         .out = std::string("D=E=F") + '\0',
+         .err = "kestroval: A=B: a name holding \"=\" cannot be listed as NAME=VALUE; left out\n", .status = 1},
+        // The library leaves out what the caller may not read.
+        {.name = "list_without_unreadable", .args = {"list"}, .files = with(sample, {unreadable("SECRET")}),
+         .out = "HWID='7d4.1'\nMODEL='Kestrel 7'\nREGION='eu-west'\n"},
+        {.name = "list_empty_directory", .args = {"list"}},
+        // A file that cannot be read stops the listing, which then prints
+        // nothing.
+        {.name = "list_no_memory", .args = {"list"}, .files = with(sample, {huge("HUGE")}),
+         .err = "kestroval: list: Cannot allocate memory\n", .status = 1},
+        {.name = "list_without_directory", .args = {"list"},
+         .err = "kestroval: list: cannot read the parameters in /run/libkestroval: Input/output error\n", .status = 1,
+         .no_directory = true},
+    };
+}
+
+std::vector<invocation> hwid_cases()
+{
+    return {
+        {.name = "hwid_decimal", .args = {"hwid"}, .files = sample, .out = "513025\n"},
+        {.name = "hwid_hex", .args = {"hwid", "--hex"}, .files = sample, .out = "0x07d401\n"},
+        {.name = "hwid_largest", .args = {"hwid", "-x"}, .files = {file("HWID", "ffff.ff")}, .out = "0xffffff\n"},
+        {.name = "hwid_major_only", .args = {"hwid"}, .files = {file("HWID", "7D4")}, .out = "513024\n"},
+        {.name = "hwid_override", .args = {"hwid", "-x"}, .files = with(sample, {file("HWID-fixed", "1.2")}), .out = "0x000102\n"},
+        {.name = "hwid_ignoring_overrides", .args = {"hwid", "-x", "--ignore-overrides"},
+         .files = with(sample, {file("HWID-fixed", "1.2")}), .out = "0x07d401\n"},
+        {.name = "hwid_missing", .args = {"hwid"}, .err = no_hwid + "no such parameter\n", .status = 1},
+        {.name = "hwid_unreadable", .args = {"hwid"}, .files = {unreadable("HWID")}, .err = no_hwid + "Permission denied\n", .status = 1},
+        {.name = "hwid_read_error", .args = {"hwid"}, .files = {directory("HWID")}, .err = no_hwid + "Input/output error\n", .status = 1},
+        {.name = "hwid_no_memory", .args = {"hwid"}, .files = {huge("HWID")}, .err = no_hwid + "Cannot allocate memory\n", .status = 1},
+        // The library sets no error number for these: the read before
+        // them, of an absent override, must not show through.
+        {.name = "hwid_malformed", .args = {"hwid"}, .files = {file("HWID", "7d4.1\n")}, .err = malformed_hwid, .status = 1},
+        {.name = "hwid_zero", .args = {"hwid"}, .files = {file("HWID", "0.0")}, .err = malformed_hwid, .status = 1},
+        {.name = "hwid_malformed_override", .args = {"hwid"}, .files = with(sample, {file("HWID-fixed", "x")}),
+         .err = malformed_hwid, .status = 1},
+    };
+}
+
+std::vector<invocation> write_cases()
+{
+    const std::vector<seen_call> nothing;
+    auto set_sent = std::vector{set_call({{"REGION", "eu-north"}, {"NOTE", odd_value}})};
+    return {
+        {.name = "set_in_one_request", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .calls = set_sent},
+        {.name = "set_value_with_equals_and_empty", .args = {"set", "URL=a=b", "EMPTY="},
+         .calls = {set_call({{"URL", "a=b"}, {"EMPTY", ""}})}},
+        // The service decides on names, not the tool.
+        {.name = "set_leaves_names_to_the_service", .args = {"set", ".hidden=1"}, .calls = {set_call({{".hidden", "1"}})}},
+        {.name = "set_rejected", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(invalid_error),
+         .err = "kestroval: set: refused by the parameter service: a name or a value is not valid\n", .status = 1, .calls = set_sent},
+        {.name = "set_too_many", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(too_many_error),
+         .err = "kestroval: set: refused by the parameter service: it holds no more parameters\n", .status = 1, .calls = set_sent},
+        {.name = "set_storage_failure", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(media_error),
+         .err = "kestroval: set: the parameter service could not store it: storage failure\n", .status = 1, .calls = set_sent},
+        {.name = "set_other_answer", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(other_error),
+         .err = "kestroval: set: " + unreachable + "\n", .status = 1, .calls = set_sent},
+        {.name = "set_without_bus", .args = {"set", "REGION=eu-north"}, .with = bus::none, .err = "kestroval: set: " + unreachable + "\n",
+         .status = 1},
+
+        {.name = "add_new", .args = {"add", "NEW=1", "OTHER=2"}, .files = sample, .calls = {set_call({{"NEW", "1"}, {"OTHER", "2"}})}},
+        // The record that stopped the request is named; nothing is sent.
+        {.name = "add_existing", .args = {"add", "NEW=1", "MODEL=x"}, .files = sample,
+         .err = "kestroval: MODEL: already exists\n", .status = 1, .calls = nothing},
+        {.name = "add_invalid_name", .args = {"add", "NEW=1", ".hidden=1"}, .files = sample,
+         .err = "kestroval: .hidden: " + not_a_name + "\n", .status = 1, .calls = nothing},
+        {.name = "add_unreadable", .args = {"add", "SECRET=1"}, .files = {unreadable("SECRET")},
+         .err = "kestroval: SECRET: permission denied, so it cannot be told whether it exists\n", .status = 1, .calls = nothing},
+        {.name = "add_read_error", .args = {"add", "BROKEN=1"}, .files = {directory("BROKEN")},
+         .err = "kestroval: BROKEN: Input/output error\n", .status = 1, .calls = nothing},
+        {.name = "add_no_memory", .args = {"add", "NEW=1", "HUGE=1"}, .files = {huge("HUGE")},
+         .err = "kestroval: HUGE: Cannot allocate memory\n", .status = 1, .calls = nothing},
+        // HWID exists only as its file: an override alone does not count,
+        // neither for add nor for finding what stopped it.
+        {.name = "add_hwid_beside_its_override", .args = {"add", "HWID=1.0"}, .files = {file("HWID-fixed", "1.2")},
+         .calls = {set_call({{"HWID", "1.0"}})}},
+        {.name = "add_existing_after_overridden_hwid", .args = {"add", "HWID=1.0", "MODEL=x"},
+         .files = {file("HWID-fixed", "1.2"), file("MODEL", "Kestrel 7")}, .err = "kestroval: MODEL: already exists\n", .status = 1,
+         .calls = nothing},
+        {.name = "add_rejected", .args = {"add", "NEW=1"}, .answer = service_answer::error(invalid_error),
+         .err = "kestroval: add: refused by the parameter service: a name or a value is not valid\n", .status = 1,
+         .calls = {set_call({{"NEW", "1"}})}},
+        {.name = "add_too_many", .args = {"add", "NEW=1"}, .answer = service_answer::error(too_many_error),
+         .err = "kestroval: add: refused by the parameter service: it holds no more parameters\n", .status = 1,
+         .calls = {set_call({{"NEW", "1"}})}},
+        {.name = "add_storage_failure", .args = {"add", "NEW=1"}, .answer = service_answer::error(media_error),
+         .err = "kestroval: add: the parameter service could not store it: storage failure\n", .status = 1,
+         .calls = {set_call({{"NEW", "1"}})}},
+        {.name = "add_without_bus", .args = {"add", "NEW=1"}, .with = bus::none, .err = "kestroval: add: " + unreachable + "\n", .status = 1},
+
+        {.name = "clear", .args = {"clear", "--yes"}, .calls = {clear_call()}},
+        {.name = "clear_storage_failure", .args = {"clear", "--yes"}, .answer = service_answer::error(media_error),
+         .err = "kestroval: clear: the parameter service could not clear its storage: storage failure\n", .status = 1,
+         .calls = {clear_call()}},
+        // clear has no refusal of its own: the service's are no answer.
+        {.name = "clear_rejected", .args = {"clear", "--yes"}, .answer = service_answer::error(invalid_error),
+         .err = "kestroval: clear: " + unreachable + "\n", .status = 1, .calls = {clear_call()}},
+        {.name = "clear_without_bus", .args = {"clear", "--yes"}, .with = bus::none, .err = "kestroval: clear: " + unreachable + "\n",
+         .status = 1},
+    };
+}
+
+std::vector<invocation> all_cases()
+{
+    std::vector<invocation> all;
+    for (auto group : {usage_cases, get_cases, list_cases, hwid_cases, write_cases})
+        for (invocation &c : group())
+            all.push_back(std::move(c));
+    return all;
+}
+
+class Invocation : public ToolTest, public ::testing::WithParamInterface<invocation> {};
+
+TEST_P(Invocation, GivesItsOutputMessagesAndStatus)
+{
+    const invocation &c = GetParam();
+    start(c.files, c.with == bus::service);
+    if (c.no_directory)
+        sandbox::remove_param_dir();
+    if (service)
+        service->answer_with(c.answer);
+
+    run_result result = run_tool(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+    if (service) {
+        EXPECT_EQ(write_test::seen_calls(*service), c.calls);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Invocation, ::testing::ValuesIn(all_cases()),
+                         [](const ::testing::TestParamInfo<invocation> &param) { return std::string(param.param.name); });
+
+using Tool = ToolTest;
+
+TEST_F(Tool, SaysWhenTheListingMayHoldMore)
+{
+    // The library lists 61 of these 70, in the directory's order, and says
+    // nothing of the others.
+    entries files;
+    for (int i = 0; i < 70; i++)
+        files.push_back(file("P" + std::to_string(i), "value " + std::to_string(i)));
+    start(files, false);
+    run_result result = run_tool({"list"});
+    EXPECT_EQ(result.err, "kestroval: list: the library lists at most 61 parameters; there may be more\n");
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 61u) << result.out;
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    for (const std::string &line : lines) {
+        std::string number = line.substr(1, line.find('=') - 1);
+        EXPECT_EQ(line, "P" + number + "='value " + number + "'");
+    }
+}
+
+TEST_F(Tool, EveryCommandHasHelp)
+{
+    start({}, true);
+    for (const char *command : {"get", "list", "hwid", "set", "add", "clear"}) {
+        // Help comes first, whatever follows it.
+        for (const char *help : {"--help", "-h"}) {
+            run_result result = run_tool({command, help, "MODEL=x"});
+            std::string usage = std::string("Usage: kestroval ") + command + " ";
+            EXPECT_EQ(result.out.substr(0, usage.size()), usage) << command << " " << help;
+            EXPECT_EQ(result.err, "") << command;
+            EXPECT_EQ(result.status, 0) << command;
+        }
+    }
+    for (const char *help : {"--help", "-h"}) {
+        run_result result = run_tool({help});
+        EXPECT_EQ(result.out.substr(0, 27), "Usage: kestroval COMMAND [O");
+        for (const char *command : {"get", "list", "hwid", "set", "add", "clear"})
+            EXPECT_NE(result.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_TRUE(service->calls().empty());
+}
+
+TEST_F(Tool, PrintsItsVersion)
+{
+    start({}, false);
+    run_result result = run_tool({"--version"});
+    EXPECT_EQ(result.out, "kestroval " KESTROVAL_VERSION "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Tool, FailsWhenItsOutputCannotBeWritten)
+{
+    start(sample, false);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"get", "MODEL"}, {"list", "-0"}, {"hwid"}, {"--help"}, {"get", "--help"}}) {
+        run_result result = run_tool(args, "/dev/full");
+        EXPECT_EQ(result.err, "kestroval: standard output: No space left on device\n") << args[0];
+        EXPECT_EQ(result.status, 1) << args[0];
+    }
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "messages.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "tool.h"
+
+namespace tool {
+namespace {
+
+struct explanation {
+    operation op;
+    int error;
+    const char *text;
+};
+
+// Where an error number's own text would mislead or say too little. The
+// service's refusals come back as error numbers of set, add and clear.
+constexpr explanation explanations[] = {
+    {operation::read, ENOENT, "no such parameter"},
+    {operation::read, EINVAL, "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")"},
+    {operation::list, EIO, "cannot read the parameters in /run/libkestroval: Input/output error"},
+    {operation::list, ENOENT, "a parameter vanished while it was being listed"},
+    {operation::add, EEXIST, "already exists"},
+    {operation::add, EACCES, "permission denied, so it cannot be told whether it exists"},
+    {operation::set, EINVAL, "refused by the parameter service: a name or a value is not valid"},
+    {operation::set, ENOSPC, "refused by the parameter service: it holds no more parameters"},
+    {operation::set, EIO, "the parameter service could not store it: storage failure"},
+    {operation::set, ECOMM, "the parameter service is unreachable, or refused the request"},
+    {operation::clear, EIO, "the parameter service could not clear its storage: storage failure"},
+    {operation::clear, ECOMM, "the parameter service is unreachable, or refused the request"},
+};
+
+} // namespace
+
+const char *explain(operation op, int error)
+{
+    for (const explanation &e : explanations)
+        if (e.op == op && e.error == error)
+            return e.text;
+    // Testing a record for add is a read of it.
+    if (op == operation::add)
+        return explain(operation::read, error);
+    return std::strerror(error);
+}
+
+void vreport(const char *subject, const char *format, va_list args)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: ", program);
+    if (subject != nullptr) {
+        if (*subject == '\0')
+            std::fputs("\"\"", stderr);
+        for (const char *p = subject; *p != '\0'; p++) {
+            auto byte = static_cast<unsigned char>(*p);
+            if (byte == '\n')
+                std::fputs("\\n", stderr);
+            else if (byte < 0x20 || byte == 0x7f)
+                std::fprintf(stderr, "\\x%02x", byte);
+            else
+                std::fputc(byte, stderr);
+        }
+        std::fputs(": ", stderr);
+    }
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+void report(const char *subject, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vreport(subject, format, args);
+    va_end(args);
+}
+
+} // namespace tool

@@ -1,0 +1,26 @@
+// Messages to standard error, always of the form "kestroval: SUBJECT: what",
+// and the words for the error numbers that the library gives.
+#pragma once
+
+#include <cstdarg>
+
+namespace tool {
+
+// What was being done when an error number came back: the same number
+// means different things from a read and from the parameter service.
+// `add` is the test of one record before anything is sent; add's request
+// itself fails as set's does.
+enum class operation : char { read, list, set, add, clear };
+
+// The error in words a person understands: the error number's text, or
+// what it means coming from this operation.
+const char *explain(operation op, int error);
+
+// Writes "kestroval: SUBJECT: MESSAGE" and a newline to standard error,
+// after what standard output holds so far. Bytes of the subject that would
+// break the line or drive a terminal are written as escapes (\n, \x1b).
+void report(const char *subject, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The same; without a subject when it is null.
+void vreport(const char *subject, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+
+} // namespace tool

@@ -1,0 +1,30 @@
+// The command line of one command: its options, then its operands.
+#pragma once
+
+#include "tool.h"
+
+namespace tool {
+
+// parse_options found no reason to stop: the command goes on.
+inline constexpr int keep_going = -1;
+
+// Reads the options in argv[1...] (argv[0] is the command's name) as
+// `options` defines them, ended by an option without a long name. Options
+// come first: the first argument that is not one, or "--", ends them, so
+// a NAME beginning with "-" is given after "--". Every command also takes
+// -h and --help.
+//
+// Returns keep_going with *first_operand set to the index of the first
+// operand, or the exit status when the command must stop: exit_ok after
+// printing the command's help, exit_usage after reporting a bad option.
+int parse_options(const command &cmd, const option *options, int argc, char **argv, int *first_operand);
+
+// Reports a usage error of `cmd` ("kestroval: get: missing NAME"), or of
+// the tool's own command line when `cmd` is null, with the hint to the
+// matching help, and returns exit_usage.
+int usage_error(const command *cmd, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// The tool's own help, for --help without a command.
+void print_tool_help(const command *const *commands);
+
+} // namespace tool

@@ -1,0 +1,209 @@
+// The reading commands: get, list, hwid. Reads go to the library alone.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <kestroval.h>
+
+#include "messages.h"
+#include "options.h"
+#include "output.h"
+#include "quote.h"
+#include "tool.h"
+
+namespace tool {
+namespace {
+
+// kestroval_get_all hands out at most this many parameters, and says
+// nothing when the directory holds more.
+constexpr int listing_limit = 61;
+
+int no_operands(const command &self, int argc, char **argv, int first)
+{
+    if (first < argc)
+        return usage_error(&self, "unexpected argument '%s'", argv[first]);
+    return keep_going;
+}
+
+int run_get(const command &self, int argc, char **argv)
+{
+    bool raw = false, null = false, ignore_overrides = false;
+    const option options[] = {{'n', "raw", &raw},
+                              {'0', "null", &null},
+                              {0, "ignore-overrides", &ignore_overrides},
+                              {0, nullptr, nullptr}};
+    int first;
+    if (int stop = parse_options(self, options, argc, argv, &first); stop != keep_going)
+        return stop;
+    if (first == argc)
+        return usage_error(&self, "missing NAME");
+    if (raw && null)
+        return usage_error(&self, "--raw and --null exclude each other");
+    if (raw && argc - first > 1)
+        return usage_error(&self, "--raw prints one value exactly: give one NAME");
+    if (ignore_overrides)
+        kestroval_ignore_overrides(1);
+
+    int status = exit_ok;
+    for (int i = first; i < argc; i++) {
+        char *value = kestroval_get_single(argv[i]);
+        if (value == nullptr) {
+            report(argv[i], "%s", explain(operation::read, errno));
+            status = exit_failed;
+            continue;
+        }
+        put(value);
+        if (!raw)
+            put(null ? '\0' : '\n');
+        std::free(value);
+    }
+    return status;
+}
+
+// Why the chosen form of list cannot hold a record, or null when it can.
+const char *unlistable(const char *name, bool null)
+{
+    if (null)
+        return std::strchr(name, '=') != nullptr ? "a name holding \"=\" cannot be listed as NAME=VALUE; left out"
+                                                 : nullptr;
+    return is_shell_variable_name(name) ? nullptr : "not a shell variable name; left out (list --null shows it)";
+}
+
+// One record as list prints it. False, after saying why, when the form
+// cannot hold the record.
+bool put_record(const kestroval_param &record, bool null)
+{
+    if (const char *why = unlistable(record.name, null)) {
+        report(record.name, "%s", why);
+        return false;
+    }
+    put(record.name);
+    put('=');
+    if (null) {
+        put(record.value);
+        put('\0');
+    } else {
+        put_shell_quoted(record.value);
+        put('\n');
+    }
+    return true;
+}
+
+// The record after `last` in byte order of the names, or null. The table
+// is small and belongs to the library, so it is searched, not sorted.
+const kestroval_param *next_record(const kestroval_param *table, const char *last)
+{
+    const kestroval_param *next = nullptr;
+    for (const kestroval_param *p = table; p->name != nullptr; p++)
+        if ((last == nullptr || std::strcmp(p->name, last) > 0) &&
+            (next == nullptr || std::strcmp(p->name, next->name) < 0))
+            next = p;
+    return next;
+}
+
+int run_list(const command &self, int argc, char **argv)
+{
+    // The listing never applies the override, so --ignore-overrides, taken
+    // by every read, changes nothing here.
+    bool null = false, ignore_overrides = false;
+    const option options[] = {
+        {'0', "null", &null}, {0, "ignore-overrides", &ignore_overrides}, {0, nullptr, nullptr}};
+    int first;
+    if (int stop = parse_options(self, options, argc, argv, &first); stop != keep_going)
+        return stop;
+    if (int stop = no_operands(self, argc, argv, first); stop != keep_going)
+        return stop;
+
+    const kestroval_param *table = kestroval_get_all();
+    if (table == nullptr) {
+        report(self.name, "%s", explain(operation::list, errno));
+        return exit_failed;
+    }
+    int status = exit_ok;
+    int count = 0;
+    for (const kestroval_param *p = next_record(table, nullptr); p != nullptr; p = next_record(table, p->name)) {
+        count++;
+        if (!put_record(*p, null))
+            status = exit_failed;
+    }
+    if (count >= listing_limit)
+        report(self.name, "the library lists at most %d parameters; there may be more", listing_limit);
+    return status;
+}
+
+int run_hwid(const command &self, int argc, char **argv)
+{
+    bool hex = false, ignore_overrides = false;
+    const option options[] = {
+        {'x', "hex", &hex}, {0, "ignore-overrides", &ignore_overrides}, {0, nullptr, nullptr}};
+    int first;
+    if (int stop = parse_options(self, options, argc, argv, &first); stop != keep_going)
+        return stop;
+    if (int stop = no_operands(self, argc, argv, first); stop != keep_going)
+        return stop;
+    if (ignore_overrides)
+        kestroval_ignore_overrides(1);
+
+    // The library leaves errno alone for a value it cannot decode, so only
+    // a failed read sets it.
+    errno = 0;
+    std::uint32_t id = kestroval_get_hwid();
+    if (id == 0) {
+        if (errno != 0)
+            report("HWID", "no hardware identifier: %s", explain(operation::read, errno));
+        else
+            report("HWID", "no hardware identifier: the value is not of the form MAJOR or MAJOR.MINOR "
+                           "(hexadecimal), or it is 0");
+        return exit_failed;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, hex ? "0x%06" PRIx32 "\n" : "%" PRIu32 "\n", id);
+    put(text);
+    return exit_ok;
+}
+
+} // namespace
+
+const command get_command = {
+    "get", "get [OPTION]... NAME...", "get NAME...", "print the value of each NAME",
+    "Print the value of each NAME, read afresh, each followed by a newline: a\n"
+    "script's $(kestroval get NAME) is the value (less trailing newlines, as\n"
+    "always with $(...)). A NAME that cannot be read is reported on standard\n"
+    "error; the others are still printed, and the exit status is 1.\n"
+    "\n"
+    "  -n, --raw               print the one value's bytes exactly, adding nothing\n"
+    "  -0, --null              end each value with a NUL byte, not a newline\n"
+    "      --ignore-overrides  read HWID itself, even where HWID-fixed overrides it\n"
+    "  -h, --help              print this help\n",
+    run_get};
+
+const command list_command = {
+    "list", "list [OPTION]...", "list", "print every parameter as NAME='VALUE'",
+    "Print every parameter, one NAME='VALUE' line each in byte order of the\n"
+    "names, quoted for a POSIX shell: eval \"$(kestroval list)\" sets each NAME\n"
+    "to its value exactly, whatever bytes it holds. HWID is shown as its own\n"
+    "file holds it (get HWID shows an override). A parameter whose name the\n"
+    "shell cannot assign is left out, with a message and exit status 1.\n"
+    "\n"
+    "  -0, --null              print NAME=VALUE records ended by NUL bytes, unquoted\n"
+    "      --ignore-overrides  taken as by get and hwid; the listing never applies\n"
+    "                          the override\n"
+    "  -h, --help              print this help\n",
+    run_list};
+
+const command hwid_command = {
+    "hwid", "hwid [OPTION]...", "hwid", "print the hardware identifier as a number",
+    "Print the hardware identifier, HWID of the form MAJOR.MINOR in hexadecimal,\n"
+    "as the decimal number (MAJOR << 8) | MINOR, which [ ] and $(( )) both\n"
+    "take. Without one (HWID missing, unreadable, malformed or 0) it says why\n"
+    "on standard error and the exit status is 1.\n"
+    "\n"
+    "  -x, --hex               print the number as 0x and six hexadecimal digits\n"
+    "      --ignore-overrides  read HWID itself, even where HWID-fixed overrides it\n"
+    "  -h, --help              print this help\n",
+    run_hwid};
+
+} // namespace tool

@@ -1,0 +1,25 @@
+// The request of set and add, made of NAME=VALUE operands.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include <kestroval.h>
+
+#include "tool.h"
+
+namespace tool {
+
+struct free_deleter {
+    void operator()(void *p) const { std::free(p); }
+};
+// The records, ended by a record whose name is null.
+using request = std::unique_ptr<kestroval_param[], free_deleter>;
+
+// Makes the request of `count` operands of the form NAME=VALUE, each split
+// in place at its first "=": a VALUE may hold "=", a NAME cannot. Returns
+// keep_going, or the exit status after reporting an operand that is not of
+// that form (exit_usage) or a lack of memory.
+int make_request(const command &cmd, int count, char **operands, request &out);
+
+} // namespace tool
