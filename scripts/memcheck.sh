@@ -1,20 +1,22 @@
 #!/bin/bash
 # Runs every test program of the host build under valgrind's memcheck: any
-# memory error, or any block the library leaves lost in any case's process,
-# fails the run.
+# memory error, or any block lost in any case's process, fails the run. The
+# tool's cases are followed into the tool itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build memcheck
 bash scripts/build.sh host
 status=0
-for program in build/host/tests/*_tests; do
+while read -r program; do
     echo "=== memcheck: $(basename "$program")"
-    # Forked children are followed by default; programs they execute (the
-    # bus daemon) are not valgrind's concern.
+    # Forked children are followed by default. Programs they execute are
+    # followed only when they are ours: the bus daemon and the shells that
+    # read the tool's output back are not this project's to check.
     valgrind --tool=memcheck --quiet --error-exitcode=99 \
         --leak-check=full --show-leak-kinds=definite,indirect,possible \
         --errors-for-leak-kinds=definite,indirect,possible \
-        --child-silent-after-fork=no --trace-children=no \
+        --child-silent-after-fork=no --trace-children=yes \
+        --trace-children-skip='*/dbus-daemon,*/sh,*/bash,*/dash' \
         "$program" --gtest_brief=1 || status=1
-done
+done < <(find build/host/tests -name '*_tests' -type f -executable | sort)
 exit $status
