@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -78,6 +79,38 @@ TEST_F(KeyParam, MissingUserFileIsENOENTWithoutFallBack)
     REQUIRE_USER_SWITCH();
     ::unlink(sandbox::param_path("VURNNSKEY-daemon").c_str());
     sandbox::as_user(sandbox::daemon, [] { expect_errno("VURNNSKEY", ENOENT); });
+}
+
+// An entry that does not fit the C library's suggested buffer (a long
+// comment field) is looked up all the same: the user still reads its own
+// file, never the shared one.
+TEST_F(KeyParam, LongUserEntryStillRedirects)
+{
+    REQUIRE_USER_SWITCH();
+    for (auto [who, size] : {std::pair{&sandbox::daemon, 1100}, {&sandbox::daemon, 5000},
+                             {&sandbox::daemon, 300000}, {&sandbox::keystore, 2000}}) {
+        SCOPED_TRACE(std::string(who->login) + " with a comment of " + std::to_string(size) + " bytes");
+        sandbox::long_user_entry entry(*who, size);
+        sandbox::as_user(*who, [&] {
+            expect_value("VURNNSKEY", std::string("content of VURNNSKEY-") + who->login);
+            const char *cached = kestroval_get("VURNNSKEY");
+            EXPECT_EQ(std::string(cached != nullptr ? cached : "(null)"), std::string("content of VURNNSKEY-") + who->login);
+        });
+    }
+}
+
+// An entry beyond any sane size is not taken for a failed lookup either,
+// which would read the shared key: the read fails.
+TEST_F(KeyParam, UserEntryBeyondAnySaneSizeIsENOMEM)
+{
+    REQUIRE_USER_SWITCH();
+    sandbox::long_user_entry entry(sandbox::daemon, 2 << 20);
+    sandbox::as_user(sandbox::daemon, [] {
+        expect_errno("VURNNSKEY", ENOMEM);
+        errno = 0;
+        EXPECT_EQ(kestroval_get_all(), nullptr);
+        EXPECT_EQ(errno, ENOMEM);
+    });
 }
 
 TEST_F(KeyParam, UserFilesAreOrdinaryNamesWhenAskedForDirectly)
