@@ -201,7 +201,8 @@ const command get_command = {
     "always with $(...)). A NAME that cannot be read is reported on standard\n"
     "error; the others are still printed, and the exit status is 1.\n"
     "\n"
-    "  -n, --raw               print the one value's bytes exactly, adding nothing\n"
+    "  -n, --raw               print the one value as the library gives it, adding\n"
+    "                          nothing (a value ends at its first NUL byte)\n"
     "  -0, --null              end each value with a NUL byte, not a newline\n"
     "      --ignore-overrides  read HWID itself, even where HWID-fixed overrides it\n"
     "  -h, --help              print this help\n",
