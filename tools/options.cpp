@@ -94,6 +94,8 @@ private:
             return;
         std::string_view name(arg + 2);
         name = name.substr(0, name.find('='));
+        if (name.empty())
+            return;
         std::size_t used = 0;
         int matches = 0;
         for (std::size_t i = 0; i < count_; i++) {
