@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include <unistd.h>
 
@@ -87,14 +86,19 @@ TEST_F(KeyParam, MissingUserFileIsENOENTWithoutFallBack)
 TEST_F(KeyParam, LongUserEntryStillRedirects)
 {
     REQUIRE_USER_SWITCH();
-    for (auto [who, size] : {std::pair{&sandbox::daemon, 1100}, {&sandbox::daemon, 5000},
-                             {&sandbox::daemon, 300000}, {&sandbox::keystore, 2000}}) {
-        SCOPED_TRACE(std::string(who->login) + " with a comment of " + std::to_string(size) + " bytes");
-        sandbox::long_user_entry entry(*who, size);
-        sandbox::as_user(*who, [&] {
-            expect_value("VURNNSKEY", std::string("content of VURNNSKEY-") + who->login);
+    struct long_entry {
+        const sandbox::user *who;
+        std::size_t size;
+    };
+    for (const long_entry &c : {long_entry{&sandbox::daemon, 1100}, {&sandbox::daemon, 5000},
+                                {&sandbox::daemon, 300000}, {&sandbox::keystore, 2000}}) {
+        SCOPED_TRACE(std::string(c.who->login) + " with a comment of " + std::to_string(c.size) + " bytes");
+        sandbox::long_user_entry entry(*c.who, c.size);
+        std::string own = std::string("content of VURNNSKEY-") + c.who->login;
+        sandbox::as_user(*c.who, [&] {
+            expect_value("VURNNSKEY", own);
             const char *cached = kestroval_get("VURNNSKEY");
-            EXPECT_EQ(std::string(cached != nullptr ? cached : "(null)"), std::string("content of VURNNSKEY-") + who->login);
+            EXPECT_EQ(std::string(cached != nullptr ? cached : "(null)"), own);
         });
     }
 }
