@@ -10,8 +10,12 @@
  *    "/". Matching is exact and case-sensitive.
  *  - Failures are reported through errno (the writing functions also return
  *    the number); the library never prints or logs anything.
- *  - Values are the file's bytes exactly, followed by a zero byte: a
- *    trailing newline is part of the value.
+ *  - Values are zero-terminated texts of the file's bytes, nothing added or
+ *    removed: a trailing newline is part of the value. A value therefore
+ *    ends at its first NUL byte; what a file holds after one is not seen.
+ *  - Only regular files are parameters. Any other kind of file (a FIFO, a
+ *    device, a directory) fails with EIO at once: no read waits for a
+ *    writer.
  *
  * Link with: pkg-config --cflags --libs kestroval
  */
@@ -49,8 +53,9 @@ typedef struct kestroval_param {
  *   EINVAL  the name is NULL or not a valid parameter name;
  *   ENOENT  the parameter does not exist;
  *   EACCES  the caller may not read it;
- *   ENOMEM  no memory for the value;
- *   EIO     any other failure to read it.
+ *   ENOMEM  no memory for the value (or for the calling user's entry in
+ *           the user database, for "VURNNSKEY");
+ *   EIO     not a regular file, or any other failure to read it.
  *
  * Thread safety: may run on any thread, also concurrently.
  */
@@ -98,7 +103,7 @@ uint32_t kestroval_get_hwid(void);
  *   ENOENT  the parameter does not exist, or is not in a complete table;
  *   EACCES  the caller may not read it;
  *   ENOMEM  no memory for the value or the cache;
- *   EIO     any other failure to read it.
+ *   EIO     not a regular file, or any other failure to read it.
  * With a NULL name it always returns NULL; errno then tells only of a failed
  * load, as kestroval_get_all sets it.
  *
@@ -127,6 +132,10 @@ const char *kestroval_get(const char *name);
  *   ENOMEM  no memory for the table or a name;
  *   EIO     the directory cannot be opened or read;
  *   ENOENT, EIO, ENOMEM  a listed file vanished or could not be read.
+ * A listed "VURNNSKEY" is read as kestroval_get_single reads it: for a
+ * caller with a key file of its own ("keystore", "stclient", "daemon") the
+ * listing fails with ENOENT while that file ("VURNNSKEY-daemon" for
+ * "daemon") is missing, even though "VURNNSKEY" itself is there.
  * After a failure the table keeps what it was given so far.
  *
  * The table and its texts belong to the library: do not change or free

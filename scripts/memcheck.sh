@@ -11,8 +11,10 @@ while read -r program; do
     echo "=== memcheck: $(basename "$program")"
     # Forked children are followed by default. Programs they execute are
     # followed only when they are ours: the bus daemon and the shells that
-    # read the tool's output back are not this project's to check.
-    valgrind --tool=memcheck --quiet --error-exitcode=99 \
+    # read the tool's output back are not this project's to check. No
+    # gdbserver: a child that runs the tool as another user keeps its pid,
+    # and could not open the file that valgrind made for it as root.
+    valgrind --tool=memcheck --quiet --error-exitcode=99 --vgdb=no \
         --leak-check=full --show-leak-kinds=definite,indirect,possible \
         --errors-for-leak-kinds=definite,indirect,possible \
         --child-silent-after-fork=no --trace-children=yes \

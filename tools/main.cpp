@@ -14,24 +14,29 @@ const command *const commands[] = {&get_command,  &list_command, &hwid_command, 
 
 int dispatch(int argc, char **argv)
 {
-    if (argc < 2)
-        return usage_error(nullptr, "missing command");
-    const char *arg = argv[1];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    bool help = false, version = false;
+    const option options[] = {{'h', "help", &help}, {0, "version", &version}, {0, nullptr, nullptr}};
+    int first;
+    if (int stop = parse_tool_options(options, argc, argv, &first); stop != keep_going)
+        return stop;
+    // Help comes first, whatever follows it.
+    if (help) {
         print_tool_help(commands);
         return exit_ok;
     }
-    if (std::strcmp(arg, "--version") == 0) {
+    if (version) {
+        if (first < argc)
+            return usage_error(nullptr, "unexpected argument '%s'", argv[first]);
         put(program);
         put(" " KESTROVAL_VERSION "\n");
         return exit_ok;
     }
-    if (arg[0] == '-')
-        return usage_error(nullptr, "%s: unknown option", arg);
+    if (first == argc)
+        return usage_error(nullptr, "missing command");
     for (const command *const *c = commands; *c != nullptr; c++)
-        if (std::strcmp((*c)->name, arg) == 0)
-            return (*c)->run(**c, argc - 1, argv + 1);
-    return usage_error(nullptr, "%s: unknown command", arg);
+        if (std::strcmp((*c)->name, argv[first]) == 0)
+            return (*c)->run(**c, argc - first, argv + first);
+    return usage_error(nullptr, "%s: unknown command", argv[first]);
 }
 
 } // namespace

@@ -1,77 +1,159 @@
 #include "options.h"
 
+#include <array>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+#include <string_view>
+
+#include <getopt.h>
 
 #include "messages.h"
 
 namespace tool {
 namespace {
 
-bool help_wanted = false;
+// Room for the options of any command and the help option every command
+// has.
+constexpr std::size_t most_options = 8;
 
-const option help_option[] = {{'h', "help", &help_wanted}, {0, nullptr, nullptr}};
+// getopt_long's value for the long option at index i: beyond every byte,
+// so it is never taken for a short option's character.
+constexpr int long_value_base = 256;
 
-// The option of the command, or the help option every command has, that
-// `matches`.
-template <typename Match>
-const option *find(const option *options, Match matches)
-{
-    for (const option *table : {options, help_option})
-        for (const option *o = table; o->long_name != nullptr; o++)
-            if (matches(*o))
-                return o;
-    return nullptr;
-}
-
-// Sets the flags of one argument that begins with "-": "--name", or a
-// cluster of short options ("-n0"). False after reporting an unknown one.
-bool take_option(const command &cmd, const option *options, const char *arg)
-{
-    if (arg[1] == '-') {
-        const option *o = find(options, [&](const option &x) { return std::strcmp(x.long_name, arg + 2) == 0; });
-        if (o == nullptr) {
-            usage_error(&cmd, "unknown option %s", arg);
-            return false;
+// The options of one parse in the form getopt_long takes them.
+class option_table {
+public:
+    // Adds `options`, ended by an option without a long name.
+    void add(const option *options)
+    {
+        for (const option *o = options; o->long_name != nullptr && count_ < most_options; o++) {
+            longs_[count_] = {o->long_name, no_argument, nullptr, long_value_base + static_cast<int>(count_)};
+            if (o->short_name != 0)
+                shorts_[short_count_++] = o->short_name;
+            options_[count_++] = o;
         }
-        *o->flag = true;
-        return true;
     }
-    for (const char *p = arg + 1; *p != '\0'; p++) {
-        const option *o = find(options, [&](const option &x) { return x.short_name == *p; });
-        if (o == nullptr) {
-            usage_error(&cmd, "unknown option -%c", *p);
-            return false;
+
+    // Sets the flags of the options in argv[1...]. With `in_order` the first
+    // operand ends the options; otherwise options and operands may come in
+    // any order, and getopt_long moves the operands behind the options.
+    // Either way "--" ends them. Returns the index of the first operand, or
+    // -1 after writing the offending option to `bad` ("-q", "--frob=1") and,
+    // when it abbreviates several, their names to `candidates`.
+    int parse(int argc, char **argv, bool in_order, char (&bad)[64], char (&candidates)[128])
+    {
+        char optstring[most_options + 2] = {};
+        std::size_t at = 0;
+        if (in_order)
+            optstring[at++] = '+';
+        std::memcpy(optstring + at, shorts_.data(), short_count_);
+        // The tool writes its own messages, and a parse starts afresh:
+        // optind 0 also resets the state getopt_long keeps between calls.
+        opterr = 0;
+        optind = 0;
+        for (;;) {
+            int c = getopt_long(argc, argv, optstring, longs_.data(), nullptr);
+            if (c == -1)
+                return optind;
+            if (const option *o = find(c)) {
+                *o->flag = true;
+                continue;
+            }
+            describe(argv[optind - 1], bad, candidates);
+            return -1;
         }
-        *o->flag = true;
     }
-    return true;
-}
+
+private:
+    const option *find(int c) const
+    {
+        if (c >= long_value_base)
+            return options_[static_cast<std::size_t>(c - long_value_base)];
+        if (c == '?')
+            return nullptr;
+        for (std::size_t i = 0; i < count_; i++)
+            if (options_[i]->short_name == c)
+                return options_[i];
+        return nullptr;
+    }
+
+    // What getopt_long refused: an unknown short option (optopt), a long
+    // option given a value (optopt is its value), an unknown long option or
+    // an abbreviation of several (optopt 0; `arg` is the whole argument).
+    void describe(const char *arg, char (&bad)[64], char (&candidates)[128]) const
+    {
+        candidates[0] = '\0';
+        if (optopt != 0 && optopt < long_value_base) {
+            std::snprintf(bad, sizeof bad, "-%c", optopt);
+            return;
+        }
+        std::snprintf(bad, sizeof bad, "%s", arg);
+        if (optopt != 0)
+            return;
+        std::string_view name(arg + 2);
+        name = name.substr(0, name.find('='));
+        if (name.empty())
+            return;
+        std::size_t used = 0;
+        int matches = 0;
+        for (std::size_t i = 0; i < count_; i++) {
+            if (std::string_view(longs_[i].name).substr(0, name.size()) != name)
+                continue;
+            int n = std::snprintf(candidates + used, sizeof candidates - used, "%s--%s", matches > 0 ? ", " : "",
+                                  longs_[i].name);
+            if (n > 0 && used + static_cast<std::size_t>(n) < sizeof candidates)
+                used += static_cast<std::size_t>(n);
+            matches++;
+        }
+        if (matches < 2)
+            candidates[0] = '\0';
+    }
+
+    std::array<struct ::option, most_options + 1> longs_{}; // ended by a zero record
+    std::array<char, most_options> shorts_{};
+    std::array<const option *, most_options> options_{};
+    std::size_t count_ = 0;
+    std::size_t short_count_ = 0;
+};
 
 } // namespace
 
 int parse_options(const command &cmd, const option *options, int argc, char **argv, int *first_operand)
 {
-    int i = 1;
-    for (; i < argc; i++) {
-        const char *arg = argv[i];
-        if (std::strcmp(arg, "--") == 0) {
-            i++;
-            break;
-        }
-        // A lone "-" is an operand, as everywhere.
-        if (arg[0] != '-' || arg[1] == '\0')
-            break;
-        if (!take_option(cmd, options, arg))
-            return exit_usage;
+    bool help_wanted = false;
+    const option help_option[] = {{'h', "help", &help_wanted}, {0, nullptr, nullptr}};
+    option_table table;
+    table.add(options);
+    table.add(help_option);
+    char bad[64], candidates[128];
+    int first = table.parse(argc, argv, false, bad, candidates);
+    if (first < 0) {
+        if (candidates[0] != '\0')
+            return usage_error(&cmd, "ambiguous option %s (%s)", bad, candidates);
+        return usage_error(&cmd, "unknown option %s", bad);
     }
     if (help_wanted) {
         std::printf("Usage: %s %s\n%s", program, cmd.usage, cmd.help);
         return exit_ok;
     }
-    *first_operand = i;
+    *first_operand = first;
+    return keep_going;
+}
+
+int parse_tool_options(const option *options, int argc, char **argv, int *first_operand)
+{
+    option_table table;
+    table.add(options);
+    char bad[64], candidates[128];
+    int first = table.parse(argc, argv, true, bad, candidates);
+    if (first < 0) {
+        if (candidates[0] != '\0')
+            return usage_error(nullptr, "%s: ambiguous option (%s)", bad, candidates);
+        return usage_error(nullptr, "%s: unknown option", bad);
+    }
+    *first_operand = first;
     return keep_going;
 }
 

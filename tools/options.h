@@ -9,15 +9,21 @@ namespace tool {
 inline constexpr int keep_going = -1;
 
 // Reads the options in argv[1...] (argv[0] is the command's name) as
-// `options` defines them, ended by an option without a long name. Options
-// come first: the first argument that is not one, or "--", ends them, so
-// a NAME beginning with "-" is given after "--". Every command also takes
-// -h and --help.
+// `options` defines them, ended by an option without a long name, the way
+// getopt_long reads them: options and operands in any order, "--" ending
+// the options (so a NAME beginning with "-" is given after it), clusters
+// of short options ("-n0") and any unambiguous abbreviation of a long one.
+// Every command also takes -h and --help.
 //
 // Returns keep_going with *first_operand set to the index of the first
-// operand, or the exit status when the command must stop: exit_ok after
-// printing the command's help, exit_usage after reporting a bad option.
+// operand (the operands are moved behind the options, in their order), or
+// the exit status when the command must stop: exit_ok after printing the
+// command's help, exit_usage after reporting a bad option.
 int parse_options(const command &cmd, const option *options, int argc, char **argv, int *first_operand);
+
+// The same for the tool's own options, before the command: the first
+// operand, the command's name, ends them.
+int parse_tool_options(const option *options, int argc, char **argv, int *first_operand);
 
 // Reports a usage error of `cmd` ("kestroval: get: missing NAME"), or of
 // the tool's own command line when `cmd` is null, with the hint to the

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <kestroval.h>
 
 #include "messages.h"
@@ -104,6 +107,30 @@ const kestroval_param *next_record(const kestroval_param *table, const char *las
     return next;
 }
 
+// Why the listing failed, on standard error. ENOENT is seldom a file that
+// vanished meanwhile: a user with a key file of its own reads VURNNSKEY
+// from that file, so the listing fails while that file is missing and the
+// shared VURNNSKEY is there. The shared file is looked at directly only to
+// tell the two apart.
+void report_list_failure(const command &self, int error)
+{
+    if (error == ENOENT && ::access("/run/libkestroval/VURNNSKEY", F_OK) == 0) {
+        char *key = kestroval_get_single("VURNNSKEY");
+        bool own_file_missing = key == nullptr && errno == ENOENT;
+        std::free(key);
+        if (own_file_missing) {
+            const struct passwd *user = ::getpwuid(::geteuid());
+            if (user != nullptr)
+                report(self.name, "the key file of user %s, VURNNSKEY-%s, is missing (VURNNSKEY is read from it)",
+                       user->pw_name, user->pw_name);
+            else
+                report(self.name, "the calling user's own key file is missing (VURNNSKEY is read from it)");
+            return;
+        }
+    }
+    report(self.name, "%s", explain(operation::list, error));
+}
+
 int run_list(const command &self, int argc, char **argv)
 {
     // The listing never applies the override, so --ignore-overrides, taken
@@ -119,7 +146,7 @@ int run_list(const command &self, int argc, char **argv)
 
     const kestroval_param *table = kestroval_get_all();
     if (table == nullptr) {
-        report(self.name, "%s", explain(operation::list, errno));
+        report_list_failure(self, errno);
         return exit_failed;
     }
     int status = exit_ok;
@@ -174,7 +201,8 @@ const command get_command = {
     "always with $(...)). A NAME that cannot be read is reported on standard\n"
     "error; the others are still printed, and the exit status is 1.\n"
     "\n"
-    "  -n, --raw               print the one value's bytes exactly, adding nothing\n"
+    "  -n, --raw               print the one value as the library gives it, adding\n"
+    "                          nothing (a value ends at its first NUL byte)\n"
     "  -0, --null              end each value with a NUL byte, not a newline\n"
     "      --ignore-overrides  read HWID itself, even where HWID-fixed overrides it\n"
     "  -h, --help              print this help\n",

@@ -1,55 +1,25 @@
 #include "read/param_file.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/malloc_ptr.h"
 #include "common/unique_fd.h"
+#include "read/key_file.h"
 
 namespace kestroval {
 namespace {
 
 // Room for the directory, "/" and a file name of up to 76 bytes.
 constexpr std::size_t path_buffer_size = 95;
-constexpr std::size_t passwd_buffer_size = 1024;
 
-constexpr char key_param[] = "VURNNSKEY";
-
-struct key_file {
-    std::string_view login;
-    const char *file;
-};
-
-// Each of these users reads the key parameter from a file of its own.
-constexpr std::array<key_file, 3> key_files{{
-    {"keystore", "VURNNSKEY-keystore"},
-    {"stclient", "VURNNSKEY-stclient"},
-    {"daemon", "VURNNSKEY-daemon"},
-}};
-
-const char *key_file_for_caller() noexcept
-{
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    char buffer[passwd_buffer_size];
-    // A failed lookup is no error: it only means no redirection.
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-        return key_param;
-    for (const key_file &row : key_files)
-        if (row.login == found->pw_name)
-            return row.file;
-    return key_param;
-}
-
+// Null, with errno set, when the key parameter's file cannot be chosen.
 const char *file_name_for(const char *name) noexcept
 {
     return std::strcmp(name, key_param) == 0 ? key_file_for_caller() : name;
@@ -59,8 +29,11 @@ const char *file_name_for(const char *name) noexcept
 
 char *param_file_read(const char *name) noexcept
 {
+    const char *file_name = file_name_for(name);
+    if (file_name == nullptr)
+        return nullptr;
     char path[path_buffer_size];
-    int len = std::snprintf(path, sizeof path, "%s/%s", run_dir, file_name_for(name));
+    int len = std::snprintf(path, sizeof path, "%s/%s", run_dir, file_name);
     // Only names from a directory listing can be this long; a truncated path
     // could name another file, so refuse it.
     if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) {
@@ -69,15 +42,19 @@ char *param_file_read(const char *name) noexcept
     }
 
     // Close-on-exec: another thread of the caller may fork and exec meanwhile.
-    unique_fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a FIFO would otherwise wait for a writer that
+    // may never come.
+    unique_fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         if (errno != ENOENT && errno != EACCES)
             errno = EIO;
         return nullptr;
     }
 
+    // Only a regular file holds a value: a FIFO, a device or a directory
+    // is not read at all, so no read can wait on it.
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         errno = EIO;
         return nullptr;
     }

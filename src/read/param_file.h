@@ -9,7 +9,8 @@ inline constexpr char run_dir[] = "/run/libkestroval";
 // "VURNNSKEY" is redirected to the calling user's own file). Returns a
 // malloc'd copy of the file's bytes with a zero byte after them, or null and
 // errno is ENOENT or EACCES (as the open left it), EINVAL (the path does not
-// fit), ENOMEM or EIO.
+// fit), ENOMEM (for the value, or for the user's entry of "VURNNSKEY") or
+// EIO (also for anything but a regular file). Never waits for a writer.
 char *param_file_read(const char *name) noexcept;
 
 } // namespace kestroval

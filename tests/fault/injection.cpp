@@ -27,8 +27,9 @@ void warm_up()
 {
     struct passwd entry;
     struct passwd *found = nullptr;
-    char buffer[1024];
-    ::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found);
+    // Room for the long entries of some scenarios too.
+    std::vector<char> buffer(1 << 16);
+    ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
     ::closedir(::opendir(sandbox::param_dir));
 }
 

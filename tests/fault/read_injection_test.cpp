@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,13 @@ bool needs_full_table(const scenario &s)
     return std::string(s.name).find("full table") != std::string::npos;
 }
 
+// Scenarios in which the daemon's entry does not fit the first lookup
+// buffer, so the lookup is retried with a larger one.
+bool needs_long_user_entry(const scenario &s)
+{
+    return std::string(s.name).find("long user entry") != std::string::npos;
+}
+
 std::vector<scenario> scenarios()
 {
     auto cache_failures = with(file_read_failures(), {{point::calloc, {enomem}}, {point::strdup, {enomem}}});
@@ -83,6 +91,9 @@ std::vector<scenario> scenarios()
         {"get_single of a name", nullptr,
          [] { return owned_outcome(kestroval_get_single("P")); }, "\"p\"", file_read_failures()},
         {"get_single of the key parameter", nullptr,
+         [] { return owned_outcome(kestroval_get_single("VURNNSKEY")); }, "\"daemon key\"",
+         with(file_read_failures(), {{point::user_lookup, {"\"shared key\""}}})},
+        {"get_single of the key parameter with a long user entry", nullptr,
          [] { return owned_outcome(kestroval_get_single("VURNNSKEY")); }, "\"daemon key\"",
          with(file_read_failures(), {{point::user_lookup, {"\"shared key\""}}})},
         {"get_single of HWID", nullptr,
@@ -133,7 +144,11 @@ protected:
             sandbox::write_param("P", "p");
             sandbox::write_param("Q", "q");
         }
+        if (needs_long_user_entry(GetParam()))
+            long_entry.emplace(sandbox::daemon, 3000);
     }
+
+    std::optional<sandbox::long_user_entry> long_entry;
 };
 
 // As "daemon", so the key parameter is redirected and its lookup reached.

@@ -59,6 +59,7 @@ std::vector<scenario> scenarios()
          bus_failures(), expect_sent_only_on_success},
         {"add of three new records", count_calls, [] { return result_outcome(kestroval_add(new_ones)); }, "0",
          with(bus_failures(), {{point::open, {error(EIO)}},
+                               {point::malloc, {error(ENOMEM)}},
                                // Without the user, the shared key file is the one tested.
                                {point::user_lookup, {error(EEXIST)}}}),
          expect_sent_only_on_success},

@@ -80,6 +80,43 @@ TEST_F(KeyParam, MissingUserFileIsENOENTWithoutFallBack)
     sandbox::as_user(sandbox::daemon, [] { expect_errno("VURNNSKEY", ENOENT); });
 }
 
+// An entry that does not fit the C library's suggested buffer (a long
+// comment field) is looked up all the same: the user still reads its own
+// file, never the shared one.
+TEST_F(KeyParam, LongUserEntryStillRedirects)
+{
+    REQUIRE_USER_SWITCH();
+    struct long_entry {
+        const sandbox::user *who;
+        std::size_t size;
+    };
+    for (const long_entry &c : {long_entry{&sandbox::daemon, 1100}, {&sandbox::daemon, 5000},
+                                {&sandbox::daemon, 300000}, {&sandbox::keystore, 2000}}) {
+        SCOPED_TRACE(std::string(c.who->login) + " with a comment of " + std::to_string(c.size) + " bytes");
+        sandbox::long_user_entry entry(*c.who, c.size);
+        std::string own = std::string("content of VURNNSKEY-") + c.who->login;
+        sandbox::as_user(*c.who, [&] {
+            expect_value("VURNNSKEY", own);
+            const char *cached = kestroval_get("VURNNSKEY");
+            EXPECT_EQ(std::string(cached != nullptr ? cached : "(null)"), own);
+        });
+    }
+}
+
+// An entry beyond any sane size is not taken for a failed lookup either,
+// which would read the shared key: the read fails.
+TEST_F(KeyParam, UserEntryBeyondAnySaneSizeIsENOMEM)
+{
+    REQUIRE_USER_SWITCH();
+    sandbox::long_user_entry entry(sandbox::daemon, 2 << 20);
+    sandbox::as_user(sandbox::daemon, [] {
+        expect_errno("VURNNSKEY", ENOMEM);
+        errno = 0;
+        EXPECT_EQ(kestroval_get_all(), nullptr);
+        EXPECT_EQ(errno, ENOMEM);
+    });
+}
+
 TEST_F(KeyParam, UserFilesAreOrdinaryNamesWhenAskedForDirectly)
 {
     REQUIRE_USER_SWITCH();

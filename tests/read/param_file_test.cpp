@@ -1,9 +1,12 @@
 // Reading one parameter file: the bytes exactly, and the error number of
 // every way a read can fail, with no descriptor left behind.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -106,6 +109,83 @@ INSTANTIATE_TEST_SUITE_P(Failures, ReadFailure,
         failure_case{"directory not searchable", make_unreadable_dir, &sandbox::nobody, EACCES},
         failure_case{"directory in place of a file", make_directory, nullptr, EIO}));
 
+// What a call gave: its text, or the error number.
+std::string outcome(const char *value)
+{
+    return value != nullptr ? std::string("\"") + value + "\"" : std::string("errno ") + strerrorname_np(errno);
+}
+
+std::string owned_outcome(char *value)
+{
+    std::string text = outcome(value);
+    std::free(value);
+    return text;
+}
+
+std::string hwid_outcome()
+{
+    errno = 0;
+    std::uint32_t hwid = kestroval_get_hwid();
+    return hwid != 0 ? std::to_string(hwid) : outcome(nullptr);
+}
+
+struct fifo_case {
+    const char *what;
+    const char *fifo; // the name that is a FIFO
+    std::function<std::string()> call;
+    std::string expected;
+};
+
+void PrintTo(const fifo_case &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class FifoRead : public SandboxTest, public ::testing::WithParamInterface<fifo_case> {
+protected:
+    void populate() override
+    {
+        if (std::strcmp(GetParam().fifo, "HWID") != 0)
+            sandbox::write_param("HWID", "7d4.1");
+        ASSERT_EQ(::mkfifo(sandbox::param_path(GetParam().fifo).c_str(), 0644), 0);
+    }
+};
+
+// A FIFO that no one writes: opening it for reading would wait for ever,
+// and so would a read. The alarm ends a call that waits, and fails the case.
+TEST_P(FifoRead, IsEIOAtOnce)
+{
+    const fifo_case &c = GetParam();
+    sandbox::isolated([&] {
+        ::alarm(20);
+        EXPECT_EQ(c.call(), c.expected);
+        ::alarm(0);
+    });
+}
+
+const kestroval_param add_request[] = {{"P", "v"}, {nullptr, nullptr}};
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, FifoRead,
+    ::testing::Values(
+        fifo_case{"get_single", "P", [] { return owned_outcome(kestroval_get_single("P")); }, "errno EIO"},
+        fifo_case{"get", "P", [] { return outcome(kestroval_get("P")); }, "errno EIO"},
+        fifo_case{"get_hwid of HWID", "HWID", hwid_outcome, "errno EIO"},
+        // A failed override only means the plain file answers...
+        fifo_case{"get_hwid beside HWID-fixed", "HWID-fixed", hwid_outcome, std::to_string(0x7d401)},
+        fifo_case{"get_single of HWID beside HWID-fixed", "HWID-fixed",
+                  [] { return owned_outcome(kestroval_get_single("HWID")); }, "\"7d4.1\""},
+        // ...except through the cache.
+        fifo_case{"get of HWID beside HWID-fixed", "HWID-fixed", [] { return outcome(kestroval_get("HWID")); },
+                  "errno EIO"},
+        // The test of add's record: nothing is sent, so no bus is needed.
+        fifo_case{"add", "P", [] { return std::string("result ") + strerrorname_np(kestroval_add(add_request)); },
+                  "result EIO"}),
+    [](const ::testing::TestParamInfo<fifo_case> &param) {
+        std::string name = param.param.what;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
 TEST_F(ParamFile, SuccessLeavesNoDescriptor)
 {
     sandbox::write_param("P", "v");
@@ -131,6 +211,7 @@ TEST_F(ParamFile, OpensReadOnlyAndCloseOnExec)
             opens++;
             EXPECT_EQ(flags & O_ACCMODE, O_RDONLY) << path;
             EXPECT_NE(flags & O_CLOEXEC, 0) << path;
+            EXPECT_NE(flags & O_NONBLOCK, 0) << path;
             EXPECT_EQ(flags & (O_CREAT | O_TRUNC | O_APPEND), 0) << path;
         });
         std::free(kestroval_get_single("P"));

@@ -149,6 +149,31 @@ void remove_param_dir()
     ::nftw(param_dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+long_user_entry::long_user_entry(const user &who, std::size_t size)
+{
+    std::string text;
+    std::string_view rest = passwd_text;
+    std::string prefix = std::string(who.login) + ":";
+    while (!rest.empty()) {
+        std::string_view line = rest.substr(0, rest.find('\n') + 1);
+        rest.remove_prefix(line.size());
+        if (line.substr(0, prefix.size()) != prefix) {
+            text += line;
+            continue;
+        }
+        text += prefix + "x:" + std::to_string(who.uid) + ":" + std::to_string(who.gid) + ":" +
+                std::string(size, 'g') + ":/nonexistent:/usr/sbin/nologin\n";
+    }
+    if (inside() && !write_file(std::string(etc_dir) + "/passwd", text, 0644))
+        ADD_FAILURE() << "cannot write the user database: " << std::strerror(errno);
+}
+
+long_user_entry::~long_user_entry()
+{
+    if (inside() && !write_file(std::string(etc_dir) + "/passwd", passwd_text, 0644))
+        ADD_FAILURE() << "cannot restore the user database: " << std::strerror(errno);
+}
+
 void reset_param_dir()
 {
     remove_param_dir();

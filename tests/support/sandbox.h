@@ -3,6 +3,7 @@
 // the library's fixed paths are real paths that no other process sees.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@ inline constexpr user stclient{"stclient", 902, 902};
 inline constexpr user nobody{"nobody", 65534, 65534};
 // A uid the user database does not know.
 inline constexpr user unknown{"(unknown)", 4242, 4242};
+
+// While it lives, the sandbox's user database gives `who` a comment field
+// of `size` bytes, so that its entry fits no small lookup buffer.
+class long_user_entry {
+public:
+    long_user_entry(const user &who, std::size_t size);
+    ~long_user_entry();
+    long_user_entry(const long_user_entry &) = delete;
+    long_user_entry &operator=(const long_user_entry &) = delete;
+};
 
 // Enters the sandbox; called once by main before any test. Returns an empty
 // text on success, or why the sandbox is unavailable.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/isolate.h"
 #include "support/printing.h"
 #include "tools/tool_fixture.h"
 #include "tools/tool_runner.h"
@@ -36,6 +37,7 @@ struct invocation {
     int status = 0;
     std::vector<seen_call> calls = {}; // what the service must have received
     bool no_directory = false;    // no /run/libkestroval at all
+    const sandbox::user *as = nullptr; // the user that runs the tool, if not root
 };
 
 void PrintTo(const invocation &c, std::ostream *os)
@@ -102,6 +104,36 @@ std::vector<invocation> usage_cases()
          .err = usage("clear", "this erases the device's parameters: give --yes to do it"), .status = 2},
         {.name = "clear_yes_is_no_argument", .args = {"clear", "yes"}, .err = usage("clear", "unexpected argument 'yes'"), .status = 2},
         {.name = "clear_short_y_is_unknown", .args = {"clear", "-y"}, .err = usage("clear", "unknown option -y"), .status = 2},
+        // --version takes nothing more, like every command that takes no
+        // argument.
+        {.name = "version_with_argument", .args = {"--version", "extra"}, .err = usage("", "unexpected argument 'extra'"),
+         .status = 2},
+    };
+}
+
+// What getopt_long gives every GNU tool: options after operands, "--"
+// ending the options wherever it stands, and abbreviated long options.
+std::vector<invocation> option_order_cases()
+{
+    return {
+        {.name = "get_options_after_names", .args = {"get", "ODD", "MODEL", "-0"}, .files = with(sample, {file("ODD", odd_value)}),
+         .out = odd_value + '\0' + "Kestrel 7" + '\0'},
+        {.name = "get_raw_after_name", .args = {"get", "MODEL", "--raw"}, .files = sample, .out = "Kestrel 7"},
+        {.name = "get_double_dash_after_a_name", .args = {"get", "MODEL", "--", "-n"}, .files = with(sample, {file("-n", "dash")}),
+         .out = "Kestrel 7\ndash\n"},
+        {.name = "get_abbreviated_options", .args = {"get", "--ign", "--r", "HWID"}, .files = with(sample, {file("HWID-fixed", "1.2")}),
+         .out = "7d4.1"},
+        {.name = "list_abbreviated_option", .args = {"list", "--nu"}, .files = {file("A", "B")}, .out = std::string("A=B") + '\0'},
+        {.name = "hwid_abbreviated_options", .args = {"hwid", "--ig", "--hex"}, .files = with(sample, {file("HWID-fixed", "1.2")}),
+         .out = "0x07d401\n"},
+        {.name = "clear_abbreviated_yes", .args = {"clear", "--y"}, .calls = {clear_call()}},
+        {.name = "version_abbreviated", .args = {"--vers"}, .out = "kestroval " KESTROVAL_VERSION "\n"},
+        // An abbreviation of several names is refused, naming them.
+        {.name = "hwid_ambiguous_abbreviation", .args = {"hwid", "--he"},
+         .err = usage("hwid", "ambiguous option --he (--hex, --help)"), .status = 2},
+        // An option after the records is an option still: nothing is sent.
+        {.name = "set_unknown_option_after_records", .args = {"set", "A=1", "-q"}, .err = usage("set", "unknown option -q"),
+         .status = 2},
     };
 }
 
@@ -135,6 +167,9 @@ std::vector<invocation> get_cases()
          .err = "kestroval: BROKEN: Input/output error\n", .status = 1},
         {.name = "get_no_memory", .args = {"get", "HUGE", "MODEL"}, .files = with(sample, {huge("HUGE")}), .out = "Kestrel 7\n",
          .err = "kestroval: HUGE: Cannot allocate memory\n", .status = 1},
+        // A FIFO is no parameter file, and no read waits for its writer.
+        {.name = "get_fifo", .args = {"get", "PIPE", "MODEL"}, .files = with(sample, {fifo("PIPE")}), .out = "Kestrel 7\n",
+         .err = "kestroval: PIPE: Input/output error\n", .status = 1},
         // A name that would break the message's line is escaped there.
         {.name = "get_name_with_newline", .args = {"get", "A\nB"}, .err = "kestroval: A\\nB: no such parameter\n", .status = 1},
     };
@@ -174,6 +209,17 @@ std::vector<invocation> list_cases()
         // nothing.
         {.name = "list_no_memory", .args = {"list"}, .files = with(sample, {huge("HUGE")}),
          .err = "kestroval: list: Cannot allocate memory\n", .status = 1},
+        // A user with a key file of its own reads VURNNSKEY from it, so the
+        // listing fails while that file is missing: that is what is said.
+        {.name = "list_as_daemon_without_its_key_file", .args = {"list"}, .files = with(sample, {file("VURNNSKEY", "shared")}),
+         .err = "kestroval: list: the key file of user daemon, VURNNSKEY-daemon, is missing (VURNNSKEY is read from it)\n",
+         .status = 1, .as = &sandbox::daemon},
+        {.name = "list_as_keystore_without_its_key_file", .args = {"list"}, .files = {file("VURNNSKEY", "shared")},
+         .err = "kestroval: list: the key file of user keystore, VURNNSKEY-keystore, is missing (VURNNSKEY is read from it)\n",
+         .status = 1, .as = &sandbox::keystore},
+        {.name = "list_as_daemon_with_its_key_file", .args = {"list"},
+         .files = {file("VURNNSKEY", "shared"), file("VURNNSKEY-daemon", "own"), file("MODEL", "Kestrel 7")},
+         .out = "MODEL='Kestrel 7'\nVURNNSKEY='own'\n", .as = &sandbox::daemon},
         {.name = "list_without_directory", .args = {"list"},
          .err = "kestroval: list: cannot read the parameters in /run/libkestroval: Input/output error\n", .status = 1,
          .no_directory = true},
@@ -269,7 +315,7 @@ std::vector<invocation> write_cases()
 std::vector<invocation> all_cases()
 {
     std::vector<invocation> all;
-    for (auto group : {usage_cases, get_cases, list_cases, hwid_cases, write_cases})
+    for (auto group : {usage_cases, option_order_cases, get_cases, list_cases, hwid_cases, write_cases})
         for (invocation &c : group())
             all.push_back(std::move(c));
     return all;
@@ -280,13 +326,15 @@ class Invocation : public ToolTest, public ::testing::WithParamInterface<invocat
 TEST_P(Invocation, GivesItsOutputMessagesAndStatus)
 {
     const invocation &c = GetParam();
+    if (c.as != nullptr)
+        REQUIRE_USER_SWITCH();
     start(c.files, c.with == bus::service);
     if (c.no_directory)
         sandbox::remove_param_dir();
     if (service)
         service->answer_with(c.answer);
 
-    run_result result = run_tool(c.args);
+    run_result result = run_tool(c.args, nullptr, c.as);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);

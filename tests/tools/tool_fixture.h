@@ -19,7 +19,7 @@ namespace tool_test {
 
 // One entry of the parameter directory.
 struct entry {
-    enum class kind : char { file, directory, huge } what = kind::file;
+    enum class kind : char { file, directory, huge, fifo } what = kind::file;
     std::string name;
     std::string bytes;
     mode_t mode = 0644;
@@ -44,6 +44,13 @@ inline entry directory(std::string name)
     return {entry::kind::directory, std::move(name), {}};
 }
 
+// A FIFO that no one writes, where a parameter file is expected: a read
+// that waited for a writer would never end (EIO at once from the library).
+inline entry fifo(std::string name)
+{
+    return {entry::kind::fifo, std::move(name), {}};
+}
+
 // A file larger than any process can allocate, yet taking no memory: a
 // sparse file of 2^60 bytes. Its value cannot be held (ENOMEM from the
 // library), on a 32-bit device and a 64-bit host alike.
@@ -60,6 +67,8 @@ inline void fill(const entries &all)
         std::string path = sandbox::param_path(e.name);
         if (e.what == entry::kind::directory)
             EXPECT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+        else if (e.what == entry::kind::fifo)
+            EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
         else
             sandbox::write_param(e.name, e.bytes, e.mode);
         if (e.what == entry::kind::huge) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/securebits.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -33,13 +34,19 @@ std::string contents(int fd)
     return text;
 }
 
-[[noreturn]] void exec_child(char *const *argv, int out, int err, const char *stdout_path)
+[[noreturn]] void exec_child(char *const *argv, int out, int err, const char *stdout_path, const sandbox::user *as)
 {
     int in = ::open("/dev/null", O_RDONLY);
     if (stdout_path != nullptr)
         out = ::open(stdout_path, O_WRONLY);
     if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
         std::_Exit(126);
+    if (as != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
+        std::fprintf(stderr, "cannot become %s: %s\n", as->login, std::strerror(errno));
+        std::_Exit(126);
+    }
+    // The timer survives the exec.
+    ::alarm(run_deadline);
     // Root keeps its uid but gets no capabilities from exec, so a file
     // that its mode keeps from its owner is unreadable (EACCES), while the
     // build tree, wherever it lies, stays reachable.
@@ -61,7 +68,7 @@ std::string contents(int fd)
 
 } // namespace
 
-run_result run(const std::vector<std::string> &args, const char *stdout_path)
+run_result run(const std::vector<std::string> &args, const char *stdout_path, const sandbox::user *as)
 {
     run_result result;
     std::vector<char *> argv;
@@ -77,7 +84,7 @@ run_result run(const std::vector<std::string> &args, const char *stdout_path)
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0)
-        exec_child(argv.data(), out, err, stdout_path);
+        exec_child(argv.data(), out, err, stdout_path, as);
     int status = 0;
     while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -92,13 +99,13 @@ run_result run(const std::vector<std::string> &args, const char *stdout_path)
     return result;
 }
 
-run_result run_tool(const std::vector<std::string> &args, const char *stdout_path)
+run_result run_tool(const std::vector<std::string> &args, const char *stdout_path, const sandbox::user *as)
 {
     std::vector<std::string> argv;
     for (const char *const *p = tool_command; *p != nullptr; p++)
         argv.emplace_back(*p);
     argv.insert(argv.end(), args.begin(), args.end());
-    run_result result = run(argv, stdout_path);
+    run_result result = run(argv, stdout_path, as);
     // AddressSanitizer tells of each allocation it lets fail; the tool's
     // own messages are what the cases compare.
     static const std::regex sanitizer_note("==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n");

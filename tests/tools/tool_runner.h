@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sandbox.h"
+
 namespace tool_test {
 
 struct run_result {
@@ -16,12 +18,17 @@ struct run_result {
 // Runs `argv` in a child with standard input from /dev/null and standard
 // output to `stdout_path` when given, and returns what it wrote and its
 // exit status. The child is root without any capability, so file
-// permissions apply to it as to any other user.
-run_result run(const std::vector<std::string> &argv, const char *stdout_path = nullptr);
+// permissions apply to it as to any other user, or it is `as` when given.
+// A program still running after run_deadline seconds is killed (SIGALRM),
+// so a case that hangs fails instead of stopping the suite.
+inline constexpr unsigned run_deadline = 60;
+run_result run(const std::vector<std::string> &argv, const char *stdout_path = nullptr,
+               const sandbox::user *as = nullptr);
 
 // Runs the kestroval tool of this build with `args`: under the emulator
 // for a cross build, since a program under qemu-user cannot execute one of
 // its own kind.
-run_result run_tool(const std::vector<std::string> &args, const char *stdout_path = nullptr);
+run_result run_tool(const std::vector<std::string> &args, const char *stdout_path = nullptr,
+                    const sandbox::user *as = nullptr);
 
 } // namespace tool_test
