@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
+#include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Probe, LoadCases, ::testing::ValuesIn(cases),
     [](const ::testing::TestParamInfo<load_case> &param) { return std::string(param.param.name); });
 
 // The file of libsystemd that this program mapped, as the file system
-// names it: the probe's loader finds the same file.
+// names it: the probe's loader looks in the same directory.
 std::string libsystemd_file()
 {
     std::FILE *maps = std::fopen("/proc/self/maps", "re");
@@ -113,20 +114,34 @@ std::string libsystemd_file()
     return path;
 }
 
-// A system without libsystemd, in a mount namespace of its own: an empty
-// file over the library's file. The rest of its directory (the C library
-// among it) stays.
+// A system without libsystemd, in a mount namespace of its own: over the
+// directory that holds it goes one that holds everything else of it (the C
+// library among it), so the library's file is missing as on a device
+// without it.
 void hide_libsystemd()
 {
     std::string library = libsystemd_file();
     ASSERT_FALSE(library.empty()) << "this program maps no libsystemd";
+    std::string directory = library.substr(0, library.rfind('/'));
     ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-    const char *empty = "/run/kestroval-no-library";
-    int fd = ::open(empty, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    ::close(fd);
-    ASSERT_EQ(::mount(empty, library.c_str(), nullptr, MS_BIND, nullptr), 0) << library << ": " << std::strerror(errno);
+    ASSERT_EQ(::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    const std::string original = "/run/kestroval-libraries";
+    const std::string without = "/run/kestroval-libraries-without-libsystemd";
+    ASSERT_EQ(::mkdir(original.c_str(), 0755), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkdir(without.c_str(), 0755), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(directory.c_str(), original.c_str(), "none", MS_BIND, nullptr), 0)
+        << directory << ": " << std::strerror(errno);
+    DIR *entries = ::opendir(original.c_str());
+    ASSERT_NE(entries, nullptr) << std::strerror(errno);
+    while (const struct dirent *entry = ::readdir(entries)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || name.starts_with("libsystemd.so"))
+            continue;
+        EXPECT_EQ(::symlink((original + "/" + name).c_str(), (without + "/" + name).c_str()), 0) << name;
+    }
+    ::closedir(entries);
+    ASSERT_EQ(::mount(without.c_str(), directory.c_str(), "none", MS_BIND, nullptr), 0)
+        << directory << ": " << std::strerror(errno);
 }
 
 TEST_F(Load, WithoutLibsystemdReadingWorksAndWritingIsECOMM)
