@@ -31,6 +31,13 @@ bool resolve_all(void *library, sd_bus_functions &table) noexcept
 #undef KESTROVAL_SD_BUS_RESOLVE
 }
 
+// A failure is reported as ECOMM alone: the dynamic loader's message of it
+// is taken, so that the program's own dlerror() does not find it.
+void forget_failure() noexcept
+{
+    ::dlerror();
+}
+
 // Every symbol is resolved before any is used. Once they all are, the
 // library stays loaded for the life of the process: objects and pointers
 // of it may be anywhere. A library that lacks one is closed again, unused.
@@ -38,11 +45,14 @@ void load() noexcept
 {
     // RTLD_LOCAL: its symbols serve this library, not the program's lookups.
     void *library = ::dlopen(library_soname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
+    if (library == nullptr) {
+        forget_failure();
         return;
+    }
     sd_bus_functions table{};
     if (!resolve_all(library, table)) {
         ::dlclose(library);
+        forget_failure();
         return;
     }
     functions = table;
