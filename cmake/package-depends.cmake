@@ -1,5 +1,5 @@
 # Run by cpack: the Depends of the library's package, from the highest
-# version of each library's symbols that the built object references.
+# version of the C library's symbols that the built object references.
 function(kestroval_min_version readelf object prefix out)
     execute_process(COMMAND ${readelf} --version-info --wide ${object}
         OUTPUT_VARIABLE info RESULT_VARIABLE result)
@@ -17,13 +17,11 @@ function(kestroval_min_version readelf object prefix out)
     set(${out} ${highest} PARENT_SCOPE)
 endfunction()
 
+# libsystemd is loaded on the first write, not linked, so no symbol version
+# tells of it: its package and version are stated.
 kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_LIBRARY} "GLIBC_" glibc)
-kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_LIBRARY} "LIBSYSTEMD_" systemd)
-set(depends "libc6 (>= ${glibc})")
-if(systemd)
-    string(APPEND depends ", libsystemd0 (>= ${systemd})")
-endif()
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${depends}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
+    "libc6 (>= ${glibc}), libsystemd0 (>= ${CPACK_KESTROVAL_LIBSYSTEMD_VERSION})")
 
 # The tool needs exactly this build's library, and the C library for its
 # own symbols.

@@ -47,8 +47,8 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkestroval-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "Device parameter library: development files\n The header, the linker links, the pkg-config file and the CMake package of libkestroval.")
-# pkg-config resolves the private requirement, so the dev package needs it.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkestroval2 (= ${PROJECT_VERSION}), libsystemd-dev")
+# A consumer links the library alone: libsystemd is loaded at run time.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkestroval2 (= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kestroval-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
@@ -60,6 +60,7 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
 # installed, which a cross build does not have.
 set(CPACK_KESTROVAL_LIBRARY ${PROJECT_BINARY_DIR}/src/libkestroval.so.${PROJECT_VERSION})
 set(CPACK_KESTROVAL_READELF ${CMAKE_READELF})
+set(CPACK_KESTROVAL_LIBSYSTEMD_VERSION ${KESTROVAL_LIBSYSTEMD_VERSION})
 if(KESTROVAL_BUILD_TOOLS)
     set(CPACK_KESTROVAL_TOOL ${PROJECT_BINARY_DIR}/tools/kestroval)
 endif()

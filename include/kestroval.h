@@ -172,6 +172,17 @@ void kestroval_free(void);
  *
  * Each returns 0 on success or an error number, and stores that same value
  * in errno before returning, 0 included.
+ *
+ * The bus library, libsystemd.so.0 (version 221 or later), is loaded by the
+ * first of these calls that gets as far as the bus, once per process from
+ * whichever thread comes first, and stays loaded. Reading never loads it,
+ * nor does a call refused by its own checks (a NULL params, or a refusal of
+ * kestroval_add), so a program that only reads runs without it. A child
+ * forked after the load uses the loaded library; one forked before loads it
+ * for itself. When it cannot be loaded (it is missing, or lacks a function
+ * that is needed), that call and every later one in the process return
+ * ECOMM, as for an unreachable bus: the failure is kept, the load is not
+ * tried again, and nothing is printed.
  */
 
 /*
@@ -186,9 +197,9 @@ void kestroval_free(void);
  *   EINVAL  params is NULL, or the service rejected a parameter;
  *   ENOSPC  the service holds no more parameters;
  *   EIO     the service's storage failed;
- *   ECOMM   no connection to the bus, a request that cannot be built (a
- *           text that is not valid UTF-8), no answer in time, or any other
- *           answer of the service.
+ *   ECOMM   no connection to the bus, the bus library cannot be loaded, a
+ *           request that cannot be built (a text that is not valid UTF-8),
+ *           no answer in time, or any other answer of the service.
  *
  * Ownership: params stays the caller's; nothing is kept after the return.
  * Thread safety: may run on any thread, also concurrently.
@@ -204,8 +215,9 @@ int kestroval_set(const kestroval_param *params);
  * EEXIST; one whose file cannot be read for another reason than its absence
  * gives that reason. "VURNNSKEY" is tested in the calling user's own file,
  * as kestroval_get_single reads it; "HWID" in the file "HWID" alone, whatever
- * "HWID-fixed" holds. Nothing is sent unless every record passes; then the
- * whole request goes to the service as with kestroval_set.
+ * "HWID-fixed" holds. Nothing is sent, and the bus library is not loaded,
+ * unless every record passes; then the whole request goes to the service as
+ * with kestroval_set.
  *
  * Returns 0, or:
  *   EINVAL  params is NULL, a value is NULL, a name is invalid, or the
@@ -228,8 +240,8 @@ int kestroval_add(const kestroval_param *params);
  *
  * Returns 0, or:
  *   EIO    the service's storage failed;
- *   ECOMM  no connection to the bus, no answer in time, or any other answer
- *          of the service.
+ *   ECOMM  no connection to the bus, the bus library cannot be loaded, no
+ *          answer in time, or any other answer of the service.
  *
  * Thread safety: may run on any thread, also concurrently.
  */

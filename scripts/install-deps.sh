@@ -6,7 +6,8 @@
 # Groups: build (the library and its tests on the host), cross (the device
 # build and its tests under emulation), demo (running the example),
 # memcheck (valgrind), sanitize (clang 14 with its sanitizers and
-# libFuzzer). The build group has dbus-daemon for the private system bus of
+# libFuzzer), bench (the peer of the whole-process benchmarks: fw_printenv
+# and mkenvimage for its environment file). The build group has dbus-daemon for the private system bus of
 # the tests, Google Benchmark for the host's benchmarks and groff for the
 # check of the manual page.
 set -euo pipefail
@@ -17,6 +18,7 @@ declare -A groups=(
     [demo]="util-linux"
     [memcheck]="valgrind"
     [sanitize]="clang-14 libclang-rt-14-dev"
+    [bench]="libubootenv-tool u-boot-tools"
 )
 
 wanted=()

@@ -1,12 +1,13 @@
 #!/bin/bash
 # Checks the built shared object: its kind of ELF, its soname, its NEEDED
-# entries, exactly the exported functions, no C++ runtime, 64-bit file
-# offsets, and no static constructors or destructors in its objects.
+# entries, the note of what it loads with dlopen, exactly the exported
+# functions, no C++ runtime, 64-bit file offsets, and no static
+# constructors or destructors in its objects.
 #
-#   check_shared_object.sh LIB READELF NM OBJDUMP FILE_PATTERN "NEEDED..." "FUNCTIONS..." OBJECT...
+#   check_shared_object.sh LIB READELF NM OBJDUMP FILE_PATTERN "NEEDED..." "FUNCTIONS..." DLOPENED OBJECT...
 set -u
-lib=$1 readelf=$2 nm=$3 objdump=$4 file_pattern=$5 needed=$6 functions=$7
-shift 7
+lib=$1 readelf=$2 nm=$3 objdump=$4 file_pattern=$5 needed=$6 functions=$7 dlopened=$8
+shift 8
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 sorted() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort; }
@@ -19,6 +20,23 @@ soname=$("$readelf" -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 
 actual=$("$readelf" -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort)
 [ "$actual" = "$(echo "$needed" | sorted)" ] || fail "NEEDED entries are: $(echo $actual)"
+
+# The dlopen note: one note of owner "FDO" and type 0x407c0c0a in a
+# 4-byte aligned ".note.dlopen", whose payload is the zero-terminated JSON
+# naming the library loaded on first use.
+notes=$("$readelf" --notes --wide "$lib" | sed -n '/\.note\.dlopen/,/^$/p')
+note=$(echo "$notes" | awk '$1 == "FDO" && /0x407c0c0a/')
+[ "$(echo "$note" | sed '/^$/d' | wc -l)" -eq 1 ] || fail "no single FDO dlopen note in .note.dlopen: $notes"
+align=$("$readelf" -SW "$lib" | awk '{ sub(/^ *\[ *[0-9]+\] */, "") } $1 == ".note.dlopen" { print $2, $NF }')
+[ "$align" = "NOTE 4" ] || fail ".note.dlopen is not a 4-byte aligned note section: '$align'"
+payload=$("$readelf" -p .note.dlopen "$lib" | sed -n 's/^ *\[ *10\]  //p')
+size=$(echo "$note" | awk '{ print $2 }')
+[ -n "$size" ] && [ $((size)) -eq $((${#payload} + 1)) ] ||
+    fail "the note's payload is not one zero-terminated text of its size ($size): $payload"
+for field in '"soname":\["'"$dlopened"'"\]' '"priority":"(required|recommended|suggested)"' \
+    '"feature":"[^"]+"' '"description":"[^"]+"'; do
+    echo "$payload" | grep -Eq "^\[\{.*$field.*\}\]$" || fail "the dlopen note lacks $field: $payload"
+done
 
 # Defined dynamic symbols: the functions, and the version node they belong to.
 defined=$("$nm" -D --defined-only "$lib")
@@ -41,5 +59,5 @@ for object in "$@"; do
     [ -z "$sections" ] || fail "$(basename "$object") has static constructors or destructors: $sections"
 done
 
-[ "$failures" -eq 0 ] && echo "shared object OK: ${kind#*: }; $soname, NEEDED $(echo $actual), $(echo "$exported" | wc -l) functions"
+[ "$failures" -eq 0 ] && echo "shared object OK: ${kind#*: }; $soname, NEEDED $(echo $actual), $(echo "$exported" | wc -l) functions, dlopen note $payload"
 exit $((failures > 0))

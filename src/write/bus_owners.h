@@ -1,10 +1,12 @@
 // Owners of sd-bus objects. Each object is owned from the moment it exists,
-// so every path releases it, in reverse order of creation.
+// so every path releases it, in reverse order of creation. Objects exist
+// only once the bus library is loaded, so their owners release them through
+// its loaded functions.
 #pragma once
 
 #include <memory>
 
-#include <systemd/sd-bus.h>
+#include "write/sd_bus_loader.h"
 
 namespace kestroval {
 
@@ -18,20 +20,20 @@ namespace kestroval {
 struct bus_closer {
     void operator()(sd_bus *bus) const noexcept
     {
-        sd_bus_close(bus);
-        sd_bus_unref(bus);
+        sd_bus_loaded().close(bus);
+        sd_bus_loaded().unref(bus);
     }
 };
 using bus_ptr = std::unique_ptr<sd_bus, bus_closer>;
 
 struct message_unref {
-    void operator()(sd_bus_message *message) const noexcept { sd_bus_message_unref(message); }
+    void operator()(sd_bus_message *message) const noexcept { sd_bus_loaded().message_unref(message); }
 };
 using message_ptr = std::unique_ptr<sd_bus_message, message_unref>;
 
 // Hands an owner's slot to a call that creates the object through an
 // out-parameter; the owner takes the object when the full expression ends.
-//   sd_bus_open_system(out_ptr(bus));
+//   functions->open_system(out_ptr(bus));
 template <typename Owner>
 class out_ptr {
 public:
@@ -47,11 +49,12 @@ private:
     typename Owner::pointer raw_ = nullptr;
 };
 
-// An error record: empty until a failed call fills it, freed with it.
+// An error record: empty until a failed call fills it, freed with it. Made
+// only once the bus library is loaded.
 class bus_error {
 public:
     bus_error() noexcept = default;
-    ~bus_error() { sd_bus_error_free(&error_); }
+    ~bus_error() { sd_bus_loaded().error_free(&error_); }
     bus_error(const bus_error &) = delete;
     bus_error &operator=(const bus_error &) = delete;
 

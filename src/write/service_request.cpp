@@ -12,19 +12,24 @@ constexpr std::uint64_t default_timeout = 0;
 
 service_request::service_request(service_method method) noexcept : method_(method)
 {
+    // The bus library is loaded by the first request; without it there is
+    // no bus to reach.
+    const sd_bus_functions *functions = sd_bus_load();
+    if (functions == nullptr)
+        return;
     // A new connection every time: the library keeps no state, and a
     // connection may not be shared across threads or forks.
-    if (sd_bus_open_system(out_ptr(bus_)) < 0)
+    if (functions->open_system(out_ptr(bus_)) < 0)
         return;
-    sd_bus_message_new_method_call(bus_.get(), out_ptr(call_), service_name, service_path,
-                                   service_interface, member_name(method));
+    functions->message_new_method_call(bus_.get(), out_ptr(call_), service_name, service_path,
+                                       service_interface, member_name(method));
 }
 
 int service_request::send() noexcept
 {
     bus_error error;
     message_ptr reply;
-    if (sd_bus_call(bus_.get(), call_.get(), default_timeout, error.get(), out_ptr(reply)) >= 0)
+    if (sd_bus_loaded().call(bus_.get(), call_.get(), default_timeout, error.get(), out_ptr(reply)) >= 0)
         return 0;
     return errno_for_answer(method_, error.name());
 }

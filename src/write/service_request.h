@@ -10,11 +10,11 @@ namespace kestroval {
 class service_request {
 public:
     // Opens the connection and creates the method call, without arguments
-    // yet; false when either failed.
+    // yet; false when either failed, or the bus library cannot be loaded.
     explicit service_request(service_method method) noexcept;
     explicit operator bool() const noexcept { return call_ != nullptr; }
 
-    // The call, for appending its arguments.
+    // The call, for appending its arguments with sd_bus_loaded().
     sd_bus_message *message() const noexcept { return call_.get(); }
 
     // Sends the call and waits for the answer for the bus library's default

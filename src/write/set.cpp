@@ -12,15 +12,16 @@ namespace {
 // request's order. Names are the service's to judge.
 bool append_parameters(sd_bus_message *call, const kestroval_param *params) noexcept
 {
-    if (sd_bus_message_open_container(call, SD_BUS_TYPE_ARRAY, "{ss}") < 0)
+    const sd_bus_functions &functions = sd_bus_loaded();
+    if (functions.message_open_container(call, SD_BUS_TYPE_ARRAY, "{ss}") < 0)
         return false;
     for (const kestroval_param *param = params; param->name != nullptr; param++) {
         const char *value = param->value != nullptr ? param->value : "";
         // Fails on a text that is not valid UTF-8, which D-Bus cannot carry.
-        if (sd_bus_message_append(call, "{ss}", param->name, value) < 0)
+        if (functions.message_append(call, "{ss}", param->name, value) < 0)
             return false;
     }
-    return sd_bus_message_close_container(call) >= 0;
+    return functions.message_close_container(call) >= 0;
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -26,7 +28,7 @@ point failed_point = point::malloc;
 
 constexpr const char *names[] = {"malloc", "calloc", "strdup", "open", "fstat", "read",
                                  "close", "opendir", "readdir", "closedir", "user lookup",
-                                 "bus open", "bus new call", "bus open container", "bus append",
+                                 "bus library load", "bus library symbol", "bus open", "bus new call", "bus open container", "bus append",
                                  "bus close container", "bus call"};
 static_assert(sizeof names / sizeof names[0] == static_cast<int>(point::count_));
 
@@ -45,6 +47,11 @@ bool hit(point p)
 const char *name(point p)
 {
     return names[static_cast<int>(p)];
+}
+
+bool lasts(point p)
+{
+    return p == point::bus_load || p == point::bus_resolve;
 }
 
 void arm(long nth)
@@ -248,6 +255,41 @@ int __wrap_sd_bus_call(sd_bus *bus, sd_bus_message *message, uint64_t usec, sd_b
     if (hit(point::bus_call))
         return -ETIMEDOUT;
     return __real_sd_bus_call(bus, message, usec, error, reply);
+}
+
+// The library loads libsystemd and resolves its functions: either can fail,
+// and the functions that can fail are handed out as the wrappers above.
+void *__real_dlopen(const char *file, int flags);
+void *__real_dlsym(void *library, const char *symbol);
+
+void *__wrap_dlopen(const char *file, int flags)
+{
+    return hit(point::bus_load) ? nullptr : __real_dlopen(file, flags);
+}
+
+void *__wrap_dlsym(void *library, const char *symbol)
+{
+    if (hit(point::bus_resolve))
+        return nullptr;
+    struct wrapper {
+        const char *symbol;
+        void *function;
+    };
+    const wrapper wrappers[] = {
+        {"sd_bus_open_system", reinterpret_cast<void *>(__wrap_sd_bus_open_system)},
+        {"sd_bus_message_new_method_call", reinterpret_cast<void *>(__wrap_sd_bus_message_new_method_call)},
+        {"sd_bus_message_open_container", reinterpret_cast<void *>(__wrap_sd_bus_message_open_container)},
+        {"sd_bus_message_append", reinterpret_cast<void *>(__wrap_sd_bus_message_append)},
+        {"sd_bus_message_close_container", reinterpret_cast<void *>(__wrap_sd_bus_message_close_container)},
+        {"sd_bus_call", reinterpret_cast<void *>(__wrap_sd_bus_call)},
+    };
+    // Still resolved for real, so that a missing symbol fails as it would.
+    void *real = __real_dlsym(library, symbol);
+    if (real != nullptr)
+        for (const wrapper &w : wrappers)
+            if (std::strcmp(w.symbol, symbol) == 0)
+                return w.function;
+    return real;
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 // Fault injection into a test build of the library: every call its objects
 // make to the outside goes, by link-time wrapping, through a point that can
-// be made to fail on its Nth use. The shipped object is not touched.
+// be made to fail on its Nth use; the sd-bus functions, which the objects
+// reach through dlsym, by handing out wrappers for them. The shipped object
+// is not touched.
 #pragma once
 
 namespace fault {
@@ -17,6 +19,8 @@ enum class point : int {
     readdir,
     closedir,
     user_lookup,
+    bus_load,
+    bus_resolve,
     bus_open,
     bus_new_call,
     bus_open_container,
@@ -27,6 +31,10 @@ enum class point : int {
 };
 
 const char *name(point p);
+
+// Whether a failure of p lasts for the rest of the process: a failed load of
+// the bus library is kept, so later writes fail the same way.
+bool lasts(point p);
 
 // Fails the nth point reached from now on (1 is the next one); 0 fails none.
 void arm(long nth);

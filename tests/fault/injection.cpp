@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -22,7 +23,9 @@ namespace {
 
 using fault::point;
 
-// The C library's own caches of first use are not the library's bytes.
+// The C library's own caches of first use are not the library's bytes; nor
+// is what the dynamic loader keeps once libsystemd has been opened by name
+// (this program links it, so it stays).
 void warm_up()
 {
     struct passwd entry;
@@ -31,6 +34,8 @@ void warm_up()
     std::vector<char> buffer(1 << 16);
     ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
     ::closedir(::opendir(sandbox::param_dir));
+    if (void *library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL))
+        ::dlclose(library);
 }
 
 constexpr int no_more_points = 99;
@@ -49,6 +54,9 @@ int run_with_failure(const scenario &s, const sandbox::user *who, long n, bool e
         // can be compared once they are gone.
         char what[96] = "no point failed";
         int result = no_more_points;
+        // The outcome of a failure that lasts for the process, which every
+        // later call gives again; empty when none.
+        char lasting[64] = "";
         {
             fault::arm(n);
             std::string got = s.run();
@@ -70,14 +78,18 @@ int run_with_failure(const scenario &s, const sandbox::user *who, long n, bool e
             if (s.verify)
                 s.verify(got);
             // Still usable once the fault is gone: the same call succeeds,
-            // or gives again what the cache kept from the faulted call.
+            // or gives again what the cache kept from the faulted call. A
+            // failure that lasts for the process gives the same outcome.
+            if (failed && fault::lasts(which))
+                std::snprintf(lasting, sizeof lasting, "%s", got.c_str());
+            const std::string later = lasting[0] != '\0' ? lasting : s.expected;
             std::string again = s.run();
             if (again != got) {
-                EXPECT_EQ(again, s.expected) << "once the fault is gone; " << what;
+                EXPECT_EQ(again, later) << "once the fault is gone; " << what;
             }
         }
         kestroval_free();
-        EXPECT_EQ(s.run(), s.expected) << "after kestroval_free; " << what;
+        EXPECT_EQ(s.run(), lasting[0] != '\0' ? std::string(lasting) : s.expected) << "after kestroval_free; " << what;
         kestroval_free();
         EXPECT_EQ(sandbox::open_fds(), fds) << what;
         if (exact_heap) {

@@ -1,7 +1,9 @@
 // Every call the writing functions make to the outside fails in turn: the
-// bus library's calls and, for kestroval_add, the reads of its existence
-// test. A failed call is ECOMM (or what the read gave), sends nothing, and
-// leaves no descriptor and no byte behind.
+// load of the bus library and of each of its functions, the bus library's
+// calls and, for kestroval_add, the reads of its existence test. A failed
+// call is ECOMM (or what the read gave), sends nothing, and leaves no
+// descriptor and no byte behind; a failed load makes every later write of
+// the process ECOMM as well.
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -38,8 +40,8 @@ const std::string ecomm = error(ECOMM);
 allowed_outcomes bus_failures()
 {
     allowed_outcomes all;
-    for (point p : {point::bus_open, point::bus_new_call, point::bus_open_container, point::bus_append,
-                    point::bus_close_container, point::bus_call})
+    for (point p : {point::bus_load, point::bus_resolve, point::bus_open, point::bus_new_call,
+                    point::bus_open_container, point::bus_append, point::bus_close_container, point::bus_call})
         all[p] = {ecomm};
     return all;
 }

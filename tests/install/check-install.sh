@@ -46,7 +46,9 @@ fi
 
 echo "--- pkg-config"
 if [ "$sysroot" = - ]; then
-    export PKG_CONFIG_LIBDIR=$libdir/pkgconfig:$(pkg-config --variable pc_path pkg-config)
+    # kestroval.pc alone: a consumer needs no other package's files, and
+    # links the library alone (it loads libsystemd itself, at run time).
+    export PKG_CONFIG_LIBDIR=$libdir/pkgconfig
     link_extra=()
 else
     export PKG_CONFIG_LIBDIR=$libdir/pkgconfig:$root/usr/share/pkgconfig

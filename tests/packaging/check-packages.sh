@@ -45,13 +45,18 @@ if [ -f "$runtime" ]; then
     for wanted in $depends; do
         echo "$deps" | grep -Eq "(^|, )$wanted( |,|$)" || fail "libkestroval2 does not depend on $wanted"
     done
+    # No symbol version tells of the library loaded on first use.
+    echo "$deps" | grep -Eq "(^|, )libsystemd0 \(>= 221\)(,|$)" || fail "libkestroval2 does not depend on libsystemd0 (>= 221)"
     [ "$(echo "$deps" | tr ',' '\n' | wc -l)" -eq "$(echo $depends | wc -w)" ] ||
         fail "libkestroval2 has other Depends: $deps"
     shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs 2>/dev/null)
     [ "$shlibs" = "libkestroval 2 libkestroval2 (>= 2.4.0)" ] || fail "shlibs: '$shlibs'"
     info=$(file -L "$out/libkestroval2/$lib/libkestroval.so.2")
     echo "$info" | grep -q ", stripped" || fail "the packaged library is not stripped: $info"
-    [ "$(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)" = "libkestroval2 (= 2.4.0), libsystemd-dev" ] ||
+    # Stripping keeps what the library may load, for the tools that read it.
+    readelf --notes "$out/libkestroval2/$lib/libkestroval.so.2" | grep -Eq '^ *FDO .*0x407c0c0a' ||
+        fail "the packaged library lost its dlopen note"
+    [ "$(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)" = "libkestroval2 (= 2.4.0)" ] ||
         fail "libkestroval-dev Depends: $(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)"
     echo "libkestroval2: $(stat -c %s "$runtime") bytes, library $(stat -c %s "$out/libkestroval2/$lib/libkestroval.so.2.4.0") bytes stripped"
 fi
