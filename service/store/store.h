@@ -2,8 +2,18 @@
 // one commit per request, two generations kept (the current one and the
 // previous good one). After a crash or a power cut at any moment, open()
 // finds either the state before the last commit or the state after it,
-// whole. The file format is documented in the manual page kestrovald(8).
+// whole. The file format is documented in the manual page kestrovald(8)
+// and in store_format.h.
+//
+// On disk: two slots, "state.0" and "state.1", each a whole generation with
+// its generation number. The newest good one is the current state, the
+// other the previous good one. A commit writes the slot that is not the
+// current one (through "state.N.tmp"), so the current one stays whole until
+// the new one is durable. A damaged slot is renamed to
+// "state.N.damaged-SECONDS" (with ".K" added if that name exists).
 #pragma once
+
+#include <cstdint>
 
 #include "common/unique_fd.h"
 #include "param_set.h"
@@ -32,9 +42,17 @@ public:
     // commit writes its whole state anew (a failed fsync is never retried).
     int commit(const param_set &state) noexcept;
 
+    // The generation number of the current state (0: none committed yet).
+    std::uint64_t generation() const noexcept { return current_ < 0 ? 0 : current_generation_; }
+
 private:
     kestroval::unique_fd dir_;
-    unsigned long long generation_ = 0;
+    // The slot holding the current state, or -1 while there is none.
+    int current_ = -1;
+    std::uint64_t current_generation_ = 0;
+    // The highest generation number that may be on disk: the next commit
+    // uses one more, so it wins over whatever a failed commit left.
+    std::uint64_t highest_generation_ = 0;
 };
 
 } // namespace kestrovald
