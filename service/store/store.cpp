@@ -118,8 +118,8 @@ int store::open(const char *dir, param_set &state) noexcept
         // Nothing is touched: what is there may still be worth recovering.
         for (int i = 0; i < slot_count; ++i)
             if (slots[i].status == slot_status::damaged)
-                log_line(SD_ERR, "%s/%s is damaged: %s", dir, slot_names[i], slots[i].reason);
-        log_line(SD_ERR, "no good generation in the store %s", dir);
+                log_line(SD_ERR, "%s/%s is damaged (%s)", dir, slot_names[i], slots[i].reason);
+        log_line(SD_ERR, "no good generation in the store %s; nothing in it was changed", dir);
         return -EBADMSG;
     }
 

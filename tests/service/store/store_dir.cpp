@@ -2,25 +2,29 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "crc32.h"
 #include "store_format.h"
 
 namespace store_test {
 
 store_dir::store_dir()
 {
-    const char *base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/kestrovald-store-XXXXXX";
+    std::string templ = std::filesystem::temp_directory_path().string() + "/kestrovald-store-XXXXXX";
     if (!::mkdtemp(templ.data()))
         ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
     path_ = templ;
@@ -86,12 +90,58 @@ std::string encoded(const state_map &m, std::uint64_t generation)
     return {reinterpret_cast<const char *>(out.data.get()), out.size};
 }
 
+std::string with_checksum(const std::string &body)
+{
+    std::uint32_t sum =
+        kestrovald::crc32(reinterpret_cast<const unsigned char *>(body.data()), body.size());
+    std::string out = body;
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(sum >> (8 * i) & 0xFF);
+    return out;
+}
+
 int open_descriptors()
 {
     int count = 0;
     for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
+}
+
+std::map<std::string, std::string> without_times(const std::map<std::string, std::string> &files)
+{
+    static const std::regex time(R"(\.damaged-[0-9]+)");
+    std::map<std::string, std::string> out;
+    for (const auto &[name, bytes] : files)
+        out[std::regex_replace(name, time, ".damaged-T")] = bytes;
+    return out;
+}
+
+captured_stderr::captured_stderr()
+{
+    std::fflush(stderr);
+    file_ = ::memfd_create("stderr", MFD_CLOEXEC);
+    saved_ = ::dup(2);
+    ::dup2(file_, 2);
+}
+
+captured_stderr::~captured_stderr()
+{
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::close(file_);
+}
+
+std::string captured_stderr::text() const
+{
+    std::fflush(stderr);
+    std::string out;
+    char buffer[4096];
+    ssize_t got;
+    for (off_t at = 0; (got = ::pread(file_, buffer, sizeof buffer, at)) > 0; at += got)
+        out.append(buffer, static_cast<std::size_t>(got));
+    return out;
 }
 
 } // namespace store_test

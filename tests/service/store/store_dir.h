@@ -37,7 +37,28 @@ state_map to_map(const kestrovald::param_set &s);
 // The bytes of a store file of this state and generation.
 std::string encoded(const state_map &m, std::uint64_t generation);
 
+// body with its CRC-32 appended, as a store file ends.
+std::string with_checksum(const std::string &body);
+
 // Open descriptors of this process.
 int open_descriptors();
+
+// The names of a directory's contents with the time in the names of files
+// set aside made constant ("state.1.damaged-T", "state.1.damaged-T.1").
+std::map<std::string, std::string> without_times(const std::map<std::string, std::string> &files);
+
+// What the process writes to standard error while this lives.
+class captured_stderr {
+public:
+    captured_stderr();
+    ~captured_stderr();
+    captured_stderr(const captured_stderr &) = delete;
+    captured_stderr &operator=(const captured_stderr &) = delete;
+    std::string text() const;
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
 
 } // namespace store_test

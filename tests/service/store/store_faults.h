@@ -1,0 +1,68 @@
+// A test build of the store's objects in which every call they make to the
+// outside goes, by link-time wrapping, through a point that can be made to
+// fail, or to end the process as a crash would, on its Nth use; an observer
+// sees each point and each change the store makes to its files, for a model
+// of the disk beneath the page cache. The shipped objects are not touched.
+#pragma once
+
+#include <cstddef>
+
+namespace store_faults {
+
+enum class point : int {
+    malloc,
+    realloc,
+    open,
+    openat,
+    fstat,
+    read,
+    write,
+    fchmod,
+    fsync,
+    close,
+    rename,
+    rename_noreplace,
+    unlink,
+    count_ // not a point
+};
+
+const char *name(point p);
+
+enum class action { fail, crash };
+
+// The exit status of a process ended at an armed crash point.
+inline constexpr int crash_status = 86;
+
+// From now on, the nth point reached (1 is the next one) fails with the
+// error number that fits its call, or ends the process with _exit; 0 arms
+// none.
+void arm(long nth, action what = action::fail);
+// Points reached since the last arm().
+long reached();
+// The point that was made to fail since the last arm(), if any.
+bool injected(point *which);
+// The error number a failing point gives.
+int error_of(point p);
+
+// Allocations of the store's objects not yet freed.
+long live_allocations();
+// Bytes the store's objects wrote since the last arm().
+std::size_t bytes_written();
+
+// Sees the store's calls as they happen.
+class observer {
+public:
+    virtual ~observer() = default;
+    // Before the call of each point (also while nothing is armed).
+    virtual void before(point p) = 0;
+    // After a successful fsync of fd.
+    virtual void synced(int fd) = 0;
+    // After a successful change of names in the directory dir (a file
+    // created, renamed or unlinked).
+    virtual void names_changed(int dir) = 0;
+};
+
+// nullptr stops observing.
+void observe(observer *o);
+
+} // namespace store_faults
