@@ -1,0 +1,82 @@
+#include "request_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bus_errors.h"
+#include "log.h"
+#include "utf8_cut.h"
+
+namespace kestrovald {
+namespace {
+
+// Longer names (only invalid ones are) are logged up to here.
+constexpr std::size_t shown_name_bytes = 64;
+// The most one quoted name can take: every byte escaped, the quotes, "...".
+constexpr std::size_t max_quoted = 2 + 4 * shown_name_bytes + 3 + 1;
+
+// Refusals are the caller's business, failures of the medium the device's.
+const char *priority_of(const char *error_name) noexcept
+{
+    if (error_name == nullptr)
+        return SD_WARNING;
+    if (std::strcmp(error_name, error_media) == 0)
+        return SD_ERR;
+    for (const char *refusal : {error_access_denied, error_invalid_parameter, error_too_many_parameters})
+        if (std::strcmp(error_name, refusal) == 0)
+            return SD_NOTICE;
+    return SD_WARNING;
+}
+
+} // namespace
+
+void request_log::append(std::string_view bytes) noexcept
+{
+    std::memcpy(names_ + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void request_log::add_name(std::string_view name) noexcept
+{
+    if (used_ + max_quoted >= sizeof names_) {
+        left_out_++;
+        return;
+    }
+    append(" \"");
+    std::size_t shown = utf8_cut(name, shown_name_bytes);
+    for (std::size_t i = 0; i < shown; i++) {
+        auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            append({escaped, 4});
+        } else {
+            names_[used_++] = static_cast<char>(byte);
+        }
+    }
+    append(shown < name.size() ? "...\"" : "\"");
+}
+
+int request_log::finish(int r, const sd_bus_error *error) noexcept
+{
+    char more[48] = "";
+    if (left_out_ > 0)
+        std::snprintf(more, sizeof more, " (and %zu more)", left_out_);
+    const char *uid_text = "uid ?";
+    char uid_buffer[24];
+    if (uid_ != static_cast<uid_t>(-1)) {
+        std::snprintf(uid_buffer, sizeof uid_buffer, "uid %u", static_cast<unsigned>(uid_));
+        uid_text = uid_buffer;
+    }
+    int names = static_cast<int>(used_);
+    if (r >= 0)
+        log_line(SD_INFO, "%s: %s%.*s%s: done", uid_text, method_, names, names_, more);
+    else if (error != nullptr && sd_bus_error_is_set(error))
+        log_line(priority_of(error->name), "%s: %s%.*s%s: %s: %s", uid_text, method_, names, names_, more,
+                 error->name, error->message != nullptr ? error->message : "");
+    else
+        log_line(SD_WARNING, "%s: %s%.*s%s: %s", uid_text, method_, names, names_, more, std::strerror(-r));
+    return r;
+}
+
+} // namespace kestrovald
