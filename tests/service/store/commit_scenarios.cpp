@@ -1,0 +1,77 @@
+#include "commit_scenarios.h"
+
+#include <cctype>
+
+#include <gtest/gtest.h>
+
+#include "store.h"
+
+namespace store_test {
+
+const std::vector<commit_scenario> &commit_scenarios()
+{
+    static const state_map device{{"HWID", "0x1234:0x5678"}, {"serial", "SN-00042"}};
+    static const state_map earlier{{"HWID", "0x1234:0x5678"}};
+    static const std::vector<commit_scenario> all{
+        {"one record", earlier, device,
+         {{"HWID", "0x1234:0x5678"}, {"serial", "SN-00042"}, {"colour", "blue"}}},
+        {"several records", earlier, device,
+         {{"HWID", "0x1234:0x5678"},
+          {"serial", "SN-00043"},
+          {"colour", "red"},
+          {"empty", ""},
+          {"large", std::string(65536, 'L')}}},
+        {"a key file", earlier, device,
+         {{"HWID", "0x1234:0x5678"},
+          {"serial", "SN-00042"},
+          {"VURNNSKEY", "shared-secret"},
+          {"VURNNSKEY-keystore", "keystore-secret"}}},
+        {"clear", earlier, device, {}},
+    };
+    return all;
+}
+
+void prepare(const store_dir &dir, const commit_scenario &s)
+{
+    kestrovald::store st;
+    kestrovald::param_set state;
+    ASSERT_EQ(st.open(dir.path().c_str(), state), 0);
+    ASSERT_EQ(st.commit(make_set(s.previous)), 0);
+    ASSERT_EQ(st.commit(make_set(s.before)), 0);
+}
+
+state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, bool committed)
+{
+    kestrovald::store st;
+    kestrovald::param_set state;
+    EXPECT_EQ(st.open(dir.path().c_str(), state), 0);
+    state_map found = to_map(state);
+    if (committed) {
+        EXPECT_TRUE(found == s.after)
+            << "the commit reported success, but a start finds "
+            << (found == s.before ? "the state before it" : "a state neither before nor after it");
+    } else {
+        EXPECT_TRUE(found == s.before || found == s.after)
+            << "a start finds a state neither before nor after the commit, of " << found.size()
+            << " parameters";
+    }
+    for (const auto &[name, bytes] : dir.contents())
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left after open";
+    const state_map next{{"next", "request"}};
+    EXPECT_EQ(st.commit(make_set(next)), 0);
+    kestrovald::store again;
+    kestrovald::param_set reread;
+    EXPECT_EQ(again.open(dir.path().c_str(), reread), 0);
+    EXPECT_EQ(to_map(reread), next);
+    return found;
+}
+
+std::string case_name(const commit_scenario &s)
+{
+    std::string out;
+    for (const char *c = s.name; *c; ++c)
+        out += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return out;
+}
+
+} // namespace store_test
