@@ -26,17 +26,14 @@ TEST_P(CommitCrashTest, AFreshStartFindsTheStateBeforeOrAfter)
     for (;; ++n) {
         SCOPED_TRACE("crash at point " + std::to_string(n));
         store_dir dir;
-        prepare(dir, s);
+        kestrovald::store st;
+        prepare(dir, s, st);
+        kestrovald::param_set next = make_set(s.after);
         std::fflush(nullptr);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            kestrovald::store st;
-            kestrovald::param_set state;
-            if (st.open(dir.path().c_str(), state) != 0)
-                ::_exit(2);
-            kestrovald::param_set next = make_set(s.after);
-            store_faults::arm(n, store_faults::action::crash);
+            arm(s, n, store_faults::action::crash);
             int result = st.commit(next);
             ::_exit(result == 0 ? 0 : 1);
         }

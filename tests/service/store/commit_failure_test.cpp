@@ -26,16 +26,14 @@ TEST_P(CommitFailureTest, LeavesTheStateBeforeAndTheNextCommitSucceeds)
     for (;; ++n) {
         SCOPED_TRACE("failing point " + std::to_string(n));
         store_dir dir;
-        prepare(dir, s);
         kestrovald::store st;
-        kestrovald::param_set state;
-        ASSERT_EQ(st.open(dir.path().c_str(), state), 0);
+        prepare(dir, s, st);
         kestrovald::param_set next = make_set(s.after);
         auto files = dir.contents();
         int descriptors = open_descriptors();
         long allocations = store_faults::live_allocations();
 
-        store_faults::arm(n);
+        arm(s, n);
         int result = st.commit(next);
         point which;
         bool injected = store_faults::injected(&which);
@@ -62,7 +60,7 @@ TEST_P(CommitFailureTest, LeavesTheStateBeforeAndTheNextCommitSucceeds)
         }
 
         // The same store object goes on: the whole file is written again.
-        store_faults::arm(0);
+        arm(s, 0);
         EXPECT_EQ(st.commit(next), 0);
         EXPECT_EQ(store_faults::bytes_written(), encoded(s.after, 1).size());
         kestrovald::store fresh;

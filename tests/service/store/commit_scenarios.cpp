@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "store.h"
 
 namespace store_test {
 
@@ -27,17 +26,26 @@ const std::vector<commit_scenario> &commit_scenarios()
           {"VURNNSKEY", "shared-secret"},
           {"VURNNSKEY-keystore", "keystore-secret"}}},
         {"clear", earlier, device, {}},
+        {"one record, written 16 bytes at a time", earlier, device,
+         {{"HWID", "0x1234:0x5678"}, {"serial", "SN-00042"}, {"colour", "blue"}}, 16},
     };
     return all;
 }
 
-void prepare(const store_dir &dir, const commit_scenario &s)
+void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::store &st)
 {
-    kestrovald::store st;
+    store_faults::arm(0);
+    store_faults::limit_writes(0);
+    {
+        kestrovald::store first;
+        kestrovald::param_set state;
+        ASSERT_EQ(first.open(dir.path().c_str(), state), 0);
+        ASSERT_EQ(first.commit(make_set(s.previous)), 0);
+        ASSERT_EQ(first.commit(make_set(s.before)), 0);
+    }
     kestrovald::param_set state;
     ASSERT_EQ(st.open(dir.path().c_str(), state), 0);
-    ASSERT_EQ(st.commit(make_set(s.previous)), 0);
-    ASSERT_EQ(st.commit(make_set(s.before)), 0);
+    ASSERT_EQ(to_map(state), s.before);
 }
 
 state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, bool committed)
@@ -64,6 +72,12 @@ state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, boo
     EXPECT_EQ(again.open(dir.path().c_str(), reread), 0);
     EXPECT_EQ(to_map(reread), next);
     return found;
+}
+
+void arm(const commit_scenario &s, long nth, store_faults::action what)
+{
+    store_faults::arm(nth, what);
+    store_faults::limit_writes(s.write_limit);
 }
 
 std::string case_name(const commit_scenario &s)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "store.h"
+#include "store_faults.h"
 #include "store_dir.h"
 
 namespace store_test {
@@ -15,6 +17,7 @@ struct commit_scenario {
     state_map previous; // the generation before the current one
     state_map before;   // the current state
     state_map after;    // what the commit makes of it
+    std::size_t write_limit = 0; // bytes per write at most (0: any)
 };
 
 const std::vector<commit_scenario> &commit_scenarios();
@@ -24,14 +27,19 @@ inline void PrintTo(const commit_scenario &s, std::ostream *os)
     *os << s.name;
 }
 
-// Commits previous, then before, to the empty directory.
-void prepare(const store_dir &dir, const commit_scenario &s);
+// Commits previous, then before, to the empty directory, and opens st on
+// it as a start would.
+void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::store &st);
 
 // Opens a store on dir as it is: it must open, hold the state before or
 // after the commit (only the one after, once the commit has reported
 // success), have no temporary file left, and commit and reopen once more.
 // Returns the state it held.
 state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, bool committed);
+
+// Arms the nth point of the store's calls with the scenario's limit of
+// bytes per write.
+void arm(const commit_scenario &s, long nth, store_faults::action what = store_faults::action::fail);
 
 // A case name made of a scenario's name.
 std::string case_name(const commit_scenario &s);

@@ -34,15 +34,15 @@ TEST_P(PowerLossTest, AStartOnWhatWasDurableFindsTheStateBeforeOrAfter)
 {
     const commit_scenario &s = GetParam();
     store_dir dir;
-    prepare(dir, s);
     kestrovald::store st;
-    kestrovald::param_set state;
-    ASSERT_EQ(st.open(dir.path().c_str(), state), 0);
+    prepare(dir, s, st);
 
     kestrovald::param_set next = make_set(s.after);
     disk_model model(dir.path());
     store_faults::observe(&model);
+    arm(s, 0);
     int result = st.commit(next);
+    store_faults::limit_writes(0);
     store_faults::observe(nullptr);
     ASSERT_EQ(result, 0);
 

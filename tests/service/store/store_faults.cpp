@@ -23,6 +23,7 @@ bool failed = false;
 point failed_point = point::malloc;
 long allocations = 0;
 std::size_t written = 0;
+std::size_t write_limit = 0;
 observer *watcher = nullptr;
 
 struct point_row {
@@ -98,6 +99,11 @@ bool injected(point *which)
 long live_allocations()
 {
     return allocations;
+}
+
+void limit_writes(std::size_t max)
+{
+    write_limit = max;
 }
 
 std::size_t bytes_written()
@@ -208,6 +214,8 @@ ssize_t __wrap_write(int fd, const void *buffer, size_t size)
 {
     if (hit(point::write))
         return -1;
+    if (store_faults::write_limit && size > store_faults::write_limit)
+        size = store_faults::write_limit;
     ssize_t done = __real_write(fd, buffer, size);
     if (done > 0)
         store_faults::written += static_cast<size_t>(done);

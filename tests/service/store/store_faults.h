@@ -44,6 +44,10 @@ bool injected(point *which);
 // The error number a failing point gives.
 int error_of(point p);
 
+// Each write of the store's objects writes at most max bytes (0: no limit),
+// as a write may when a signal arrives or the medium is slow.
+void limit_writes(std::size_t max);
+
 // Allocations of the store's objects not yet freed.
 long live_allocations();
 // Bytes the store's objects wrote since the last arm().
