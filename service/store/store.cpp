@@ -180,8 +180,10 @@ int store::commit(const param_set &state) noexcept
     int target = current_ == 0 ? 1 : 0;
     std::uint64_t generation = highest_generation_ + 1;
     byte_buffer bytes;
-    if (int r = store_encode(state, generation, bytes); r < 0)
+    if (int r = store_encode(state, generation, bytes); r < 0) {
+        log_line(SD_ERR, "cannot encode generation %" PRIu64 ": %s", generation, std::strerror(-r));
         return r;
+    }
     replace_result done = durable_replace(
         dir_.get(), temp_names[target], slot_names[target],
         {reinterpret_cast<const char *>(bytes.data.get()), bytes.size}, file_mode);
@@ -191,11 +193,14 @@ int store::commit(const param_set &state) noexcept
         // current slot is untouched, so removing the new file leaves the
         // state before the request. Its number is not used again.
         highest_generation_ = generation;
-        ::unlinkat(dir_.get(), slot_names[target], 0);
+        if (::unlinkat(dir_.get(), slot_names[target], 0) == 0)
+            ::fsync(dir_.get());
+    }
+    if (done.error < 0) {
+        log_line(SD_ERR, "cannot commit generation %" PRIu64 " to %s: %s", generation,
+                 slot_names[target], std::strerror(-done.error));
         return done.error;
     }
-    if (done.error < 0)
-        return done.error;
     current_ = target;
     current_generation_ = generation;
     highest_generation_ = generation;
