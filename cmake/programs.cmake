@@ -12,3 +12,17 @@ function(kestroval_link_program target)
         target_link_libraries(${target} PRIVATE c gcc)
     endif()
 endfunction()
+
+# Installs the manual page PAGE (a file of this directory, e.g. kestroval.1)
+# into section SECTION for COMPONENT. Debian ships manual pages compressed,
+# and without a time stamp.
+function(kestroval_man_page page section component)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/${page} > ${compressed}
+        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${page}
+        VERBATIM)
+    string(REPLACE "." "_" target ${page})
+    add_custom_target(${target}_man_page ALL DEPENDS ${compressed})
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+endfunction()
