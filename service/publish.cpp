@@ -167,6 +167,10 @@ int publisher::open() noexcept
     r = open_dir(staging_dir, 0700, staging_);
     if (r < 0)
         return r;
+    // A key file waits here, already its user's, for its rename: only root
+    // may look in.
+    if (::fchmod(staging_.get(), 0700) != 0)
+        return -errno;
     // A rename across file systems fails: find that out now, not at the
     // first request.
     struct stat run_st, staging_st;
