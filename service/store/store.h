@@ -5,12 +5,9 @@
 // whole. The file format is documented in the manual page kestrovald(8)
 // and in store_format.h.
 //
-// On disk: two slots, "state.0" and "state.1", each a whole generation with
-// its generation number. The newest good one is the current state, the
-// other the previous good one. A commit writes the slot that is not the
-// current one (through "state.N.tmp"), so the current one stays whole until
-// the new one is durable. A damaged slot is renamed to
-// "state.N.damaged-SECONDS" (with ".K" added if that name exists).
+// On disk: two slots, "state.0" and "state.1", the newer good one current;
+// a commit writes the other. The files, their format and what a start does
+// with damage are described in store_format.h.
 #pragma once
 
 #include <cstdint>
