@@ -44,7 +44,7 @@ TEST_P(CommitCrashTest, AFreshStartFindsTheStateBeforeOrAfter)
             EXPECT_EQ(WEXITSTATUS(status), 0);
             break;
         }
-        state_map found = expect_whole_state(dir, s, false);
+        state_map found = expect_whole_state(dir, s, expected_state::before_or_after);
         ++(found == s.after ? after : before);
     }
     std::printf("%s: %ld crash points; a fresh start found the state before %d times, after %d "
