@@ -60,7 +60,7 @@ TEST_F(FullRun, StoredButNotPublishedIsAMediaErrorThatCatchesUp)
     EXPECT_NE(service_log().find("stored, but not published"), std::string::npos) << service_log();
 
     // Room again: the next request, whatever it asks, publishes everything.
-    ASSERT_EQ(::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0)
+    ASSERT_EQ(::mount("kestroval-small-run", "/run", "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0)
         << std::strerror(errno);
     EXPECT_EQ(set({}), 0);
     EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"BIG", big}, {"SMALL", "changed"}}));
@@ -71,7 +71,7 @@ TEST_F(FullRun, TheNextStartPublishesWhatWasStored)
     const std::string big(400 * 1024, 'b');
     EXPECT_EQ(set({{"BIG", big}}), EIO);
     EXPECT_EQ(service.stop(), 0);
-    ASSERT_EQ(::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0)
+    ASSERT_EQ(::mount("kestroval-small-run", "/run", "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0)
         << std::strerror(errno);
     ASSERT_TRUE(service.start(service_args()));
     EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"BIG", big}}));
