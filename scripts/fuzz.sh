@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets and runs each for a bounded time (60 s, or
 # $KESTROVAL_FUZZ_SECONDS), starting from the seeds in fuzz/corpus. Any
 # crash, leak or undefined behaviour fails the run and leaves the input in
-# build/fuzz/findings. The listing target needs root, for its private /run.
+# build/fuzz/findings. The listing target needs root, for its private /run;
+# the store target reads and writes store files in memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build sanitize
@@ -11,7 +12,7 @@ seconds=${KESTROVAL_FUZZ_SECONDS:-60}
 findings=build/fuzz/findings
 mkdir -p "$findings"
 status=0
-for target in name_hwid listing; do
+for target in name_hwid listing store; do
     corpus=build/fuzz/corpus/$target
     mkdir -p "$corpus"
     echo "=== fuzz: ${target}_fuzzer for ${seconds} s"

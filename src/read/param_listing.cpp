@@ -10,19 +10,16 @@
 #include "common/malloc_ptr.h"
 #include "common/unique_dir.h"
 #include "read/param_file.h"
+#include "read/param_name.h"
 #include "read/param_table.h"
 
 namespace kestroval {
 namespace {
 
-constexpr char key_file_prefix[] = "VURNNSKEY-";
-
-// Only regular files that name an ordinary parameter: overrides and the
-// per-user key files are read through their own rules, not listed.
+// Only regular files that name an ordinary parameter.
 bool is_listed(const struct dirent &entry) noexcept
 {
-    return entry.d_type == DT_REG && std::strstr(entry.d_name, "-fixed") == nullptr &&
-           std::strncmp(entry.d_name, key_file_prefix, sizeof key_file_prefix - 1) != 0;
+    return entry.d_type == DT_REG && param_name_is_listed(entry.d_name);
 }
 
 } // namespace

@@ -15,4 +15,10 @@ bool param_name_is_valid(const char *name) noexcept
     return std::memchr(name, '/', len) == nullptr;
 }
 
+bool param_name_is_listed(const char *name) noexcept
+{
+    return std::strstr(name, "-fixed") == nullptr &&
+           std::strncmp(name, key_file_prefix, sizeof key_file_prefix - 1) != 0;
+}
+
 } // namespace kestroval

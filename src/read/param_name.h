@@ -6,9 +6,16 @@
 namespace kestroval {
 
 inline constexpr std::size_t max_name_length = 62;
+// The per-user files of the key parameter: this, then the login name.
+inline constexpr char key_file_prefix[] = "VURNNSKEY-";
 
 // True when name may be used as a parameter name: not null, 1 to 62 bytes,
 // not beginning with "." and holding no "/". Nothing else is tested.
 bool param_name_is_valid(const char *name) noexcept;
+
+// True when a listing of the run-time directory shows a regular file of this
+// name: overrides ("-fixed" anywhere) and the per-user key files ("VURNNSKEY-"
+// first) are read through their own rules, not listed.
+bool param_name_is_listed(const char *name) noexcept;
 
 } // namespace kestroval

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +22,57 @@ void end_with_parent()
         std::_Exit(1);
 }
 
+std::string read_from_start(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    ::lseek(fd, 0, SEEK_SET);
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
 void end_child(pid_t pid)
 {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+} // namespace sandbox
+
+namespace sandbox {
+
+captured run_captured(const std::function<void(int out_fd, int err_fd)> &exec)
+{
+    captured result;
+    int out = ::memfd_create("stdout", MFD_CLOEXEC);
+    int err = ::memfd_create("stderr", MFD_CLOEXEC);
+    if (out < 0 || err < 0) {
+        result.failure = std::string("memfd_create: ") + std::strerror(errno);
+        return result;
+    }
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        exec(out, err);
+        std::_Exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pid < 0)
+        result.failure = std::string("fork: ") + std::strerror(errno);
+    else if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else
+        result.signal = WTERMSIG(status);
+    result.out = read_from_start(out);
+    result.err = read_from_start(err);
+    ::close(out);
+    ::close(err);
+    return result;
 }
 
 } // namespace sandbox

@@ -2,6 +2,9 @@
 // end with the test, whatever becomes of it.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <sys/types.h>
 
 namespace sandbox {
@@ -12,5 +15,26 @@ void end_with_parent();
 
 // Kills the helper and waits for it.
 void end_child(pid_t pid);
+
+// Everything in the file open at fd, read from its start (a helper's
+// output in a memfd, say). The descriptor stays open.
+std::string read_from_start(int fd);
+
+} // namespace sandbox
+
+namespace sandbox {
+
+// What a program run by run_captured did.
+struct captured {
+    int status = -1; // the exit status, or -1 when it did not exit normally
+    int signal = 0;  // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+    std::string failure; // why it could not be run, or empty
+};
+
+// Forks a child that calls exec(out_fd, err_fd), which ends it (by exec or
+// _Exit), waits for it and returns what it wrote to the two descriptors.
+captured run_captured(const std::function<void(int out_fd, int err_fd)> &exec);
 
 } // namespace sandbox

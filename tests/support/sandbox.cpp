@@ -27,12 +27,17 @@ constexpr char passwd_text[] =
     "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
     "keystore:x:901:901:key store:/nonexistent:/usr/sbin/nologin\n"
     "stclient:x:902:902:st client:/nonexistent:/usr/sbin/nologin\n"
+    "kwriter:x:903:903:parameter writer:/nonexistent:/usr/sbin/nologin\n"
+    "messagebus:x:100:101::/nonexistent:/usr/sbin/nologin\n"
     "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n";
 constexpr char group_text[] =
     "root:x:0:\n"
     "daemon:x:1:\n"
     "keystore:x:901:\n"
     "stclient:x:902:\n"
+    "kwriter:x:903:\n"
+    "messagebus:x:101:\n"
+    "kestroval:x:950:kwriter\n"
     "nogroup:x:65534:\n";
 // Only the files above: no lookup may reach the machine's own services.
 constexpr char nsswitch_text[] =
@@ -116,6 +121,16 @@ std::string enter()
     switch_users = as_root;
     reset_param_dir();
     return {};
+}
+
+std::string passwd_path()
+{
+    return std::string(etc_dir) + "/passwd";
+}
+
+std::string group_path()
+{
+    return std::string(etc_dir) + "/group";
 }
 
 const std::string &unavailable_reason()

@@ -26,6 +26,12 @@ inline constexpr user daemon{"daemon", 1, 1};
 inline constexpr user keystore{"keystore", 901, 901};
 inline constexpr user stclient{"stclient", 902, 902};
 inline constexpr user nobody{"nobody", 65534, 65534};
+// A member of the parameter service's writers' group "kestroval" (950) by
+// the group database alone, as the system bus's policy sees it.
+inline constexpr user writer{"kwriter", 903, 903};
+inline constexpr gid_t writers_gid = 950;
+// The system bus daemon's own user, as Debian's configuration names it.
+inline constexpr user messagebus{"messagebus", 100, 101};
 // A uid the user database does not know.
 inline constexpr user unknown{"(unknown)", 4242, 4242};
 
@@ -38,6 +44,10 @@ public:
     long_user_entry(const long_user_entry &) = delete;
     long_user_entry &operator=(const long_user_entry &) = delete;
 };
+
+// The sandbox's /etc/passwd and /etc/group: a case may add a line to them.
+std::string passwd_path();
+std::string group_path();
 
 // Enters the sandbox; called once by main before any test. Returns an empty
 // text on success, or why the sandbox is unavailable.

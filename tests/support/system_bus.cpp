@@ -59,21 +59,23 @@ std::string read_address(int fd)
 
 } // namespace
 
-system_bus::system_bus()
+system_bus::system_bus(const char *config_file)
 {
-    start();
+    start(config_file);
 }
 
-void system_bus::start()
+void system_bus::start(const char *config_file)
 {
     // Outside the sandbox the socket path is the machine's own system bus.
     ASSERT_TRUE(unavailable_reason().empty()) << "no system bus outside the sandbox";
     ASSERT_TRUE(write_config()) << config_path << ": " << std::strerror(errno);
+    if (config_file == nullptr)
+        config_file = config_path;
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0) << std::strerror(errno);
     // Everything the child needs is made before fork: it only execs.
     std::string print_address = "--print-address=" + std::to_string(pipe_fds[1]);
-    std::string config = std::string("--config-file=") + config_path;
+    std::string config = std::string("--config-file=") + config_file;
     const char *argv[] = {"dbus-daemon", "--nofork", "--nopidfile", config.c_str(),
                           print_address.c_str(), nullptr};
 

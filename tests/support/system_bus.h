@@ -13,9 +13,11 @@ inline constexpr char system_bus_socket[] = "/run/dbus/system_bus_socket";
 
 class system_bus {
 public:
-    // Starts the daemon and returns once it listens. On failure the current
-    // test fails and started() is false.
-    system_bus();
+    // Starts the daemon and returns once it listens: with the tests'
+    // permissive configuration, or with config_file (a system bus's own,
+    // which must name the same socket). On failure the current test fails
+    // and started() is false.
+    explicit system_bus(const char *config_file = nullptr);
     // Stops the daemon, whatever the test's outcome.
     ~system_bus();
     system_bus(const system_bus &) = delete;
@@ -30,7 +32,7 @@ public:
     void stop();
 
 private:
-    void start();
+    void start(const char *config_file);
 
     pid_t pid_ = -1;
     std::string address_;

@@ -10,29 +10,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/securebits.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
 #include "tool_command.h"
 
 namespace tool_test {
 namespace {
-
-std::string contents(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    ::lseek(fd, 0, SEEK_SET);
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
 
 [[noreturn]] void exec_child(char *const *argv, int out, int err, const char *stdout_path, const sandbox::user *as)
 {
@@ -75,27 +62,15 @@ run_result run(const std::vector<std::string> &args, const char *stdout_path, co
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    int out = ::memfd_create("stdout", MFD_CLOEXEC);
-    int err = ::memfd_create("stderr", MFD_CLOEXEC);
-    if (out < 0 || err < 0) {
-        ADD_FAILURE() << "memfd_create: " << std::strerror(errno);
-        return result;
-    }
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0)
-        exec_child(argv.data(), out, err, stdout_path, as);
-    int status = 0;
-    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (pid < 0)
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-    else if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    else
-        ADD_FAILURE() << args[0] << " died of signal " << WTERMSIG(status);
-    result.out = contents(out);
-    result.err = contents(err);
+    sandbox::captured done = sandbox::run_captured(
+        [&](int out, int err) { exec_child(argv.data(), out, err, stdout_path, as); });
+    if (!done.failure.empty())
+        ADD_FAILURE() << done.failure;
+    else if (done.status < 0)
+        ADD_FAILURE() << args[0] << " died of signal " << done.signal;
+    result.status = done.status;
+    result.out = std::move(done.out);
+    result.err = std::move(done.err);
     return result;
 }
 

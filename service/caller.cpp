@@ -1,0 +1,42 @@
+#include "caller.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "sd_owners.h"
+#include "user_db.h"
+
+namespace kestrovald {
+
+int caller_may_write(sd_bus_message *m, const char *writers_group, uid_t *uid) noexcept
+{
+    *uid = static_cast<uid_t>(-1);
+    sd_bus_creds *raw = nullptr;
+    int r = sd_bus_query_sender_creds(m, SD_BUS_CREDS_EUID, &raw);
+    creds_ptr creds(raw);
+    if (r < 0)
+        return r;
+    // sd-bus fills in from /proc what the bus daemon did not tell: racy, so
+    // such a uid counts for nothing.
+    if ((sd_bus_creds_get_augmented_mask(creds.get()) & SD_BUS_CREDS_EUID) != 0)
+        return -EPERM;
+    uid_t euid;
+    r = sd_bus_creds_get_euid(creds.get(), &euid);
+    if (r < 0)
+        return r;
+    *uid = euid;
+    if (euid == 0)
+        return 1;
+
+    gid_t writers;
+    r = group_by_name(writers_group, &writers);
+    if (r <= 0)
+        return r;
+    user_entry user;
+    r = user_by_uid(euid, user);
+    if (r <= 0)
+        return r;
+    return user_in_group(user, writers);
+}
+
+} // namespace kestrovald

@@ -1,0 +1,147 @@
+#include "context.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include <systemd/sd-daemon.h>
+
+#include "bus_interface.h"
+#include "log.h"
+#include "request.h"
+
+namespace kestrovald {
+namespace {
+
+int on_signal(sd_event_source *source, const struct signalfd_siginfo *, void *) noexcept
+{
+    // Ends the loop once the request at hand is done: sources are
+    // dispatched one at a time.
+    return sd_event_exit(sd_event_source_get_event(source), 0);
+}
+
+int fail(const char *what, int r) noexcept
+{
+    log_line(SD_ERR, "%s: %s", what, std::strerror(-r));
+    return EXIT_FAILURE;
+}
+
+int open_store(context &c) noexcept
+{
+    // The store's directory itself may be made; a store in it is only read.
+    if (::mkdir(c.opts.store_dir, 0700) != 0 && errno != EEXIST) {
+        log_line(SD_ERR, "cannot create the store's directory %s: %s", c.opts.store_dir, std::strerror(errno));
+        return EXIT_FAILURE;
+    }
+    int r = c.db.open(c.opts.store_dir, c.state);
+    if (r == -EBADMSG) {
+        log_line(SD_ERR, "the store in %s has no good generation; nothing was changed there. "
+                 "See RECOVERY in kestrovald(8)", c.opts.store_dir);
+        return EXIT_FAILURE;
+    }
+    if (r < 0) {
+        log_line(SD_ERR, "cannot read the store in %s: %s; nothing was changed there", c.opts.store_dir,
+                 std::strerror(-r));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+int publish_all(context &c) noexcept
+{
+    int r = c.out.open();
+    if (r == -EXDEV) {
+        log_line(SD_ERR, "%s and %s are on two file systems: files cannot be renamed into place",
+                 staging_dir, publish_dir);
+        return EXIT_FAILURE;
+    }
+    if (r < 0) {
+        log_line(SD_ERR, "cannot open %s or %s: %s", publish_dir, staging_dir, std::strerror(-r));
+        return EXIT_FAILURE;
+    }
+    // A start on a full or failing /run still serves: the store is whole,
+    // and each request tries to publish everything again.
+    r = c.out.sync(c.state);
+    c.publish_pending = r < 0;
+    if (r < 0)
+        log_line(SD_ERR, "cannot publish to %s: %s; each request tries again", publish_dir, std::strerror(-r));
+    return EXIT_SUCCESS;
+}
+
+int add_signal(context &c, int signal, source_ptr &out) noexcept
+{
+    sd_event_source *source = nullptr;
+    int r = sd_event_add_signal(c.event.get(), &source, signal, on_signal, nullptr);
+    out.reset(source);
+    return r;
+}
+
+int connect(context &c) noexcept
+{
+    sd_event *event = nullptr;
+    int r = sd_event_new(&event);
+    c.event.reset(event);
+    if (r < 0)
+        return fail("cannot create the event loop", r);
+    // sd-event takes signals that are blocked, through a signalfd.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return fail("cannot block SIGTERM and SIGINT", -errno);
+    if ((r = add_signal(c, SIGTERM, c.terminate)) < 0 || (r = add_signal(c, SIGINT, c.interrupt)) < 0)
+        return fail("cannot watch for SIGTERM and SIGINT", r);
+
+    sd_bus *bus = nullptr;
+    r = sd_bus_open_system(&bus);
+    c.bus.reset(bus);
+    if (r < 0)
+        return fail("cannot connect to the system bus", r);
+    // Losing the bus ends the loop with a failure: the service manager
+    // starts the service again.
+    if ((r = sd_bus_set_exit_on_disconnect(c.bus.get(), 1)) < 0 ||
+        (r = sd_bus_attach_event(c.bus.get(), c.event.get(), SD_EVENT_PRIORITY_NORMAL)) < 0)
+        return fail("cannot attach the system bus to the event loop", r);
+    if ((r = bus_interface_add(c)) < 0)
+        return fail("cannot add the service's object to the bus", r);
+    // The object is in place before the name: the first call finds it.
+    r = sd_bus_request_name(c.bus.get(), bus_name, 0);
+    if (r < 0) {
+        log_line(SD_ERR, "cannot own %s on the system bus: %s", bus_name, std::strerror(-r));
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+} // namespace
+
+int context_run(context &c) noexcept
+{
+    int status = open_store(c);
+    if (status == EXIT_SUCCESS)
+        status = publish_all(c);
+    if (status == EXIT_SUCCESS)
+        status = connect(c);
+    if (status != EXIT_SUCCESS)
+        return status;
+
+    log_line(SD_INFO, "serving %zu parameters (%zu listed) from %s", c.state.size(), listed_count(c.state),
+             c.opts.store_dir);
+    sd_notify(0, "READY=1\nSTATUS=Serving the device's parameters");
+    int r = sd_event_loop(c.event.get());
+    sd_notify(0, "STOPPING=1");
+    if (r < 0)
+        return fail("the event loop failed", r);
+    if (r != 0) {
+        log_line(SD_ERR, "lost the system bus");
+        return EXIT_FAILURE;
+    }
+    log_line(SD_INFO, "stopped");
+    return EXIT_SUCCESS;
+}
+
+} // namespace kestrovald

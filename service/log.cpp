@@ -1,0 +1,29 @@
+#include "log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace kestrovald {
+
+void log_line(const char *priority, const char *format, ...) noexcept
+{
+    // One buffered line, written at once, so lines of a crash stay whole.
+    char line[1024];
+    int used = std::snprintf(line, sizeof line, "%skestrovald: ", priority);
+    if (used < 0)
+        return;
+    va_list args;
+    va_start(args, format);
+    int more = std::vsnprintf(line + used, sizeof line - static_cast<size_t>(used), format, args);
+    va_end(args);
+    if (more < 0)
+        return;
+    size_t length = static_cast<size_t>(used) + static_cast<size_t>(more);
+    if (length > sizeof line - 2)
+        length = sizeof line - 2;
+    line[length++] = '\n';
+    std::fwrite(line, 1, length, stderr);
+    std::fflush(stderr);
+}
+
+} // namespace kestrovald

@@ -1,0 +1,17 @@
+// kestrovald: the device's parameter service.
+#include "context.h"
+#include "options.h"
+
+int main(int argc, char **argv)
+{
+    kestrovald::context c;
+    switch (kestrovald::options_parse(argc, argv, c.opts)) {
+    case kestrovald::parsed::done:
+        return 0;
+    case kestrovald::parsed::bad:
+        return 2;
+    case kestrovald::parsed::run:
+        break;
+    }
+    return kestrovald::context_run(c);
+}

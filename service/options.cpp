@@ -1,0 +1,136 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include <getopt.h>
+
+#include "read/param_name.h"
+
+namespace kestrovald {
+namespace {
+
+constexpr char usage[] =
+    "Usage: kestrovald [OPTION]...\n"
+    "The device's parameter service: keeps the parameters durably, publishes\n"
+    "them in /run/libkestroval and serves com.vurn.KestrovalParameters1 on the\n"
+    "system bus. It runs in the foreground until SIGTERM or SIGINT.\n"
+    "\n"
+    "      --store DIR             the store's directory (/var/lib/kestroval)\n"
+    "      --keep NAME             a parameter ClearDevice keeps (repeatable)\n"
+    "      --max-parameters N      parameters a listing may show (60)\n"
+    "      --max-value-bytes N     the longest value in bytes (65536)\n"
+    "      --writers-group GROUP   who besides root may write (kestroval)\n"
+    "  -h, --help                  print this help\n"
+    "      --version               print the version\n"
+    "\n"
+    "Exit status: 0 after SIGTERM or SIGINT; 1 when the store cannot be read or\n"
+    "the service cannot start; 2 a usage error. See kestrovald(8), which also\n"
+    "says how to recover a store with no good generation.\n";
+
+enum option_id : int {
+    opt_store = 256,
+    opt_keep,
+    opt_max_parameters,
+    opt_max_value_bytes,
+    opt_writers_group,
+    opt_version,
+};
+
+constexpr struct option long_options[] = {
+    {"store", required_argument, nullptr, opt_store},
+    {"keep", required_argument, nullptr, opt_keep},
+    {"max-parameters", required_argument, nullptr, opt_max_parameters},
+    {"max-value-bytes", required_argument, nullptr, opt_max_value_bytes},
+    {"writers-group", required_argument, nullptr, opt_writers_group},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A decimal number from 0 to max, nothing else (no sign, no space).
+bool parse_count(const char *text, std::size_t max, std::size_t &out) noexcept
+{
+    if (text[0] < '0' || text[0] > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long n = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || n > max)
+        return false;
+    out = static_cast<std::size_t>(n);
+    return true;
+}
+
+parsed try_help() noexcept
+{
+    std::fputs("Try 'kestrovald --help' for more information.\n", stderr);
+    return parsed::bad;
+}
+
+__attribute__((format(printf, 1, 2))) parsed bad(const char *format, ...) noexcept
+{
+    std::fputs("kestrovald: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    return try_help();
+}
+
+} // namespace
+
+parsed options_parse(int argc, char **argv, options &opts) noexcept
+{
+    // The system bus limits a message to 32 MiB: no value can be longer.
+    constexpr std::size_t max_value_limit = std::size_t{32} << 20;
+    constexpr std::size_t max_parameters_limit = 100000;
+    // getopt_long prints its own message for an unknown option.
+    opterr = 1;
+    int id;
+    while ((id = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
+        switch (id) {
+        case opt_store:
+            if (optarg[0] == '\0')
+                return bad("--store: an empty directory name");
+            opts.store_dir = optarg;
+            break;
+        case opt_keep:
+            if (!kestroval::param_name_is_valid(optarg))
+                return bad("--keep: not a parameter name: '%s'", optarg);
+            if (opts.keep.set(optarg, "") < 0)
+                return bad("--keep: out of memory");
+            break;
+        case opt_max_parameters:
+            if (!parse_count(optarg, max_parameters_limit, opts.request_limits.max_parameters))
+                return bad("--max-parameters: not a number from 0 to 100000: '%s'", optarg);
+            break;
+        case opt_max_value_bytes:
+            if (!parse_count(optarg, max_value_limit, opts.request_limits.max_value_bytes))
+                return bad("--max-value-bytes: not a number from 0 to 33554432: '%s'", optarg);
+            break;
+        case opt_writers_group:
+            if (optarg[0] == '\0')
+                return bad("--writers-group: an empty group name");
+            opts.writers_group = optarg;
+            break;
+        case 'h':
+            std::fputs(usage, stdout);
+            return std::fflush(stdout) == 0 ? parsed::done : parsed::bad;
+        case opt_version:
+            std::fputs("kestrovald " KESTROVAL_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? parsed::done : parsed::bad;
+        default:
+            // getopt_long has said what is wrong.
+            return try_help();
+        }
+    }
+    if (optind < argc)
+        return bad("unexpected argument '%s'", argv[optind]);
+    return parsed::run;
+}
+
+} // namespace kestrovald

@@ -1,0 +1,272 @@
+#include "publish.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/unique_dir.h"
+#include "read/param_name.h"
+#include "user_db.h"
+
+namespace kestrovald {
+namespace {
+
+using kestroval::unique_dir;
+using kestroval::unique_fd;
+
+// Stale directories in the run-time directory are removed this deep.
+constexpr int max_depth = 16;
+
+// Keeps the first error of a pass that goes on after it.
+void keep_first(int &first, int r) noexcept
+{
+    if (r < 0 && first == 0)
+        first = r;
+}
+
+// Opens the directory, making it with exactly this mode (whatever the
+// umask) when missing.
+int open_dir(const char *path, mode_t mode, unique_fd &out) noexcept
+{
+    bool made = ::mkdir(path, mode) == 0;
+    if (!made && errno != EEXIST)
+        return -errno;
+    out.reset(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!out)
+        return -errno;
+    return made && ::fchmod(out.get(), mode) != 0 ? -errno : 0;
+}
+
+// A stream over a directory descriptor that stays the caller's.
+int open_stream(int dir_fd, unique_dir &out) noexcept
+{
+    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    out.reset(::fdopendir(fd));
+    if (!out) {
+        int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    return 0;
+}
+
+bool is_dot(const char *name) noexcept
+{
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+bool is_directory(int dir_fd, const struct dirent &entry) noexcept
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+int remove_entry(int dir_fd, const struct dirent &entry, int depth) noexcept;
+
+// Calls fn(entry) for every entry of the directory but "." and "..", also
+// after a failure. 0, or the first negative errno of fn or of the listing.
+template <typename Fn>
+int for_each_entry(int dir_fd, Fn fn) noexcept
+{
+    unique_dir dir;
+    int r = open_stream(dir_fd, dir);
+    if (r < 0)
+        return r;
+    int first = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent *entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            keep_first(first, -errno);
+            return first;
+        }
+        if (!is_dot(entry->d_name))
+            keep_first(first, fn(*entry));
+    }
+}
+
+// Empties a directory. 0, or the first negative errno.
+int remove_all_in(int dir_fd, int depth) noexcept
+{
+    return for_each_entry(dir_fd, [&](const struct dirent &entry) { return remove_entry(dir_fd, entry, depth); });
+}
+
+int remove_entry(int dir_fd, const struct dirent &entry, int depth) noexcept
+{
+    if (!is_directory(dir_fd, entry))
+        return ::unlinkat(dir_fd, entry.d_name, 0) == 0 || errno == ENOENT ? 0 : -errno;
+    if (depth >= max_depth)
+        return -ELOOP;
+    unique_fd sub(::openat(dir_fd, entry.d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!sub)
+        return -errno;
+    int r = remove_all_in(sub.get(), depth + 1);
+    if (r < 0)
+        return r;
+    return ::unlinkat(dir_fd, entry.d_name, AT_REMOVEDIR) == 0 ? 0 : -errno;
+}
+
+int write_all(int fd, const char *data, std::size_t size) noexcept
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -errno;
+        if (n == 0)
+            return -EIO;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Whether the open file holds exactly bytes.
+bool holds(int fd, std::string_view bytes) noexcept
+{
+    char buffer[4096];
+    std::size_t at = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return at == bytes.size();
+        auto got = static_cast<std::size_t>(n);
+        if (got > bytes.size() - at || std::memcmp(buffer, bytes.data() + at, got) != 0)
+            return false;
+        at += got;
+    }
+}
+
+} // namespace
+
+file_owner owner_of(const char *name) noexcept
+{
+    constexpr std::size_t prefix = sizeof kestroval::key_file_prefix - 1;
+    if (std::strncmp(name, kestroval::key_file_prefix, prefix) != 0)
+        return {0, 0, 0644};
+    // Resolved at every publish: a user created later gets the file then.
+    user_entry user;
+    if (user_by_login(name + prefix, user) > 0)
+        return {user.pw.pw_uid, user.pw.pw_gid, 0400};
+    return {0, 0, 0400};
+}
+
+int publisher::open() noexcept
+{
+    int r = open_dir(publish_dir, 0755, run_);
+    if (r < 0)
+        return r;
+    r = open_dir(staging_dir, 0700, staging_);
+    if (r < 0)
+        return r;
+    // A key file waits here, already its user's, for its rename: only root
+    // may look in.
+    if (::fchmod(staging_.get(), 0700) != 0)
+        return -errno;
+    // A rename across file systems fails: find that out now, not at the
+    // first request.
+    struct stat run_st, staging_st;
+    if (::fstat(run_.get(), &run_st) != 0 || ::fstat(staging_.get(), &staging_st) != 0)
+        return -errno;
+    if (run_st.st_dev != staging_st.st_dev)
+        return -EXDEV;
+    // What a crash left staged is no one's.
+    return remove_all_in(staging_.get(), 0);
+}
+
+int publisher::write_file(const param &p, const file_owner &owner) noexcept
+{
+    const char *name = p.name.c_str();
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    unique_fd fd(::openat(staging_.get(), name, flags, 0600));
+    // Left by a write whose clean-up failed: no one else stages here.
+    if (!fd && errno == EEXIST && ::unlinkat(staging_.get(), name, 0) == 0)
+        fd.reset(::openat(staging_.get(), name, flags, 0600));
+    if (!fd)
+        return -errno;
+    // The mode first, while the service still owns the file: giving it
+    // away then needs CAP_CHOWN alone.
+    int r = write_all(fd.get(), p.value.view().data(), p.value.size());
+    if (r == 0 && ::fchmod(fd.get(), owner.mode) != 0)
+        r = -errno;
+    if (r == 0 && ::fchown(fd.get(), owner.uid, owner.gid) != 0)
+        r = -errno;
+    if (r == 0 && ::close(fd.release()) != 0)
+        r = -errno;
+    if (r == 0 && ::renameat(staging_.get(), name, run_.get(), name) != 0)
+        r = -errno;
+    if (r < 0)
+        ::unlinkat(staging_.get(), name, 0);
+    return r;
+}
+
+bool publisher::published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept
+{
+    struct stat st;
+    if (::fstatat(run_.get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != owner.uid || st.st_gid != owner.gid ||
+        (st.st_mode & 07777) != owner.mode || static_cast<std::size_t>(st.st_size) != p.value.size())
+        return false;
+    if (!compare_bytes)
+        return true;
+    // A key file of another user may be unreadable here: then it is
+    // written anew.
+    unique_fd fd(::openat(run_.get(), p.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd && holds(fd.get(), p.value.view());
+}
+
+int publisher::remove_stale(const param_set &state) noexcept
+{
+    int dir_fd = run_.get();
+    return for_each_entry(dir_fd, [&](const struct dirent &entry) {
+        // A parameter's name held by something else than a file goes too:
+        // its file is written in its place.
+        bool file = entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN;
+        return !file || state.find(entry.d_name) == nullptr ? remove_entry(dir_fd, entry, 0) : 0;
+    });
+}
+
+int publisher::sync(const param_set &state) noexcept
+{
+    int first = remove_stale(state);
+    for (const param &p : state) {
+        file_owner owner = owner_of(p.name.c_str());
+        if (!published_as(p, owner, true))
+            keep_first(first, write_file(p, owner));
+    }
+    return first;
+}
+
+int publisher::update(const param_set &before, const param_set &after) noexcept
+{
+    int first = 0;
+    for (const param &p : after) {
+        const param *old = before.find(p.name.view());
+        file_owner owner = owner_of(p.name.c_str());
+        bool changed = old == nullptr || old->value.view() != p.value.view();
+        // A key file's owner may have come into being since it was written.
+        if (changed || (owner.mode == 0400 && !published_as(p, owner, false)))
+            keep_first(first, write_file(p, owner));
+    }
+    for (const param &p : before)
+        if (after.find(p.name.view()) == nullptr && ::unlinkat(run_.get(), p.name.c_str(), 0) != 0 &&
+            errno != ENOENT)
+            keep_first(first, -errno);
+    return first;
+}
+
+} // namespace kestrovald

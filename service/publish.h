@@ -1,0 +1,58 @@
+// Publishing the state as the files the library reads: one file per
+// parameter in /run/libkestroval, its whole content the value. Each file is
+// written whole in a staging folder on the same file system, given its
+// owner and mode, and renamed into place, so a reader never sees a torn
+// value and a listing never shows a temporary file. The run-time directory
+// lives in memory (tmpfs): nothing here is fsynced, a reboot empties it and
+// the next start publishes everything again.
+#pragma once
+
+#include <sys/types.h>
+
+#include "common/unique_fd.h"
+#include "param_set.h"
+
+namespace kestrovald {
+
+inline constexpr char publish_dir[] = "/run/libkestroval";
+// Outside the run-time directory, so no listing ever shows what is staged.
+inline constexpr char staging_dir[] = "/run/kestrovald";
+
+// Who owns a published file, and its mode: root with 0644, except a
+// per-user key file "VURNNSKEY-LOGIN", owned by that user (root while the
+// user does not exist) with 0400. The shared "VURNNSKEY" is for everyone.
+struct file_owner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+file_owner owner_of(const char *name) noexcept;
+
+class publisher {
+public:
+    // Opens both directories, creating them when missing, and empties the
+    // staging folder. 0, or a negative errno (-EXDEV when they are on two
+    // file systems).
+    int open() noexcept;
+
+    // Makes the run-time directory match state exactly: whatever is not a
+    // parameter of state goes, and every file that is missing or differs in
+    // its bytes, owner or mode is written. 0, or the first negative errno
+    // (the others are still tried).
+    int sync(const param_set &state) noexcept;
+
+    // Publishes the change from before to after: changed values written,
+    // removed names unlinked, and every key file's owner resolved again.
+    // 0, or the first negative errno (the others are still tried).
+    int update(const param_set &before, const param_set &after) noexcept;
+
+private:
+    int write_file(const param &p, const file_owner &owner) noexcept;
+    int remove_stale(const param_set &state) noexcept;
+    bool published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept;
+
+    kestroval::unique_fd run_;
+    kestroval::unique_fd staging_;
+};
+
+} // namespace kestrovald

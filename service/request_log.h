@@ -1,0 +1,41 @@
+// The log line of one request: the caller's uid, the method, the names it
+// named and the outcome. It never holds a value: key parameters are
+// secrets.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include <systemd/sd-bus.h>
+
+namespace kestrovald {
+
+class request_log {
+public:
+    explicit request_log(const char *method) noexcept : method_(method) {}
+    request_log(const request_log &) = delete;
+    request_log &operator=(const request_log &) = delete;
+
+    void set_uid(uid_t uid) noexcept { uid_ = uid; }
+    // Adds a name, quoted, with unprintable bytes escaped so that no name
+    // can forge a line; very long names and very many are cut short.
+    void add_name(std::string_view name) noexcept;
+
+    // Logs the line with the outcome: success when r >= 0, else the error's
+    // name and message (or r's errno when sd-bus will name the error).
+    // Returns r.
+    int finish(int r, const sd_bus_error *error) noexcept;
+
+private:
+    void append(std::string_view bytes) noexcept;
+
+    const char *method_;
+    uid_t uid_ = static_cast<uid_t>(-1);
+    char names_[512];
+    std::size_t used_ = 0;
+    std::size_t left_out_ = 0;
+};
+
+} // namespace kestrovald

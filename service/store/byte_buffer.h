@@ -1,0 +1,16 @@
+// Bytes from the standard allocator, with their size: a store file in
+// memory, read or about to be written.
+#pragma once
+
+#include <cstddef>
+
+#include "common/malloc_ptr.h"
+
+namespace kestrovald {
+
+struct byte_buffer {
+    kestroval::malloc_ptr<unsigned char> data;
+    std::size_t size = 0;
+};
+
+} // namespace kestrovald

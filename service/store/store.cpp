@@ -1,0 +1,210 @@
+#include "store.h"
+
+#include <array>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "byte_buffer.h"
+#include "durable_file.h"
+#include "log.h"
+#include "store_format.h"
+#include "whole_file.h"
+
+namespace kestrovald {
+namespace {
+
+constexpr int slot_count = 2;
+constexpr std::array<const char *, slot_count> slot_names{"state.0", "state.1"};
+constexpr std::array<const char *, slot_count> temp_names{"state.0.tmp", "state.1.tmp"};
+// The store holds the key parameters, which are secrets: root only.
+constexpr mode_t file_mode = 0600;
+
+enum class slot_status { absent, good, damaged };
+
+struct slot {
+    slot_status status = slot_status::absent;
+    const char *reason = "";
+    param_set state;
+    std::uint64_t generation = 0;
+};
+
+// Reads and checks one slot. 0 with s filled, or a negative errno when the
+// slot could not be examined at all.
+int load(int dir, int index, slot &s) noexcept
+{
+    file_kind kind;
+    byte_buffer bytes;
+    int r = read_whole_file(dir, slot_names[index], &kind, bytes);
+    if (r == -EIO) {
+        // The medium failed under it: as good as damaged.
+        s.status = slot_status::damaged;
+        s.reason = "unreadable (I/O error)";
+        return 0;
+    }
+    if (r < 0)
+        return r;
+    if (kind == file_kind::absent)
+        return 0;
+    if (kind == file_kind::other) {
+        s.status = slot_status::damaged;
+        s.reason = "not a regular file";
+        return 0;
+    }
+    r = store_decode(bytes.data.get(), bytes.size, s.state, &s.generation, &s.reason);
+    if (r == -EBADMSG) {
+        s.status = slot_status::damaged;
+        return 0;
+    }
+    if (r < 0)
+        return r;
+    s.status = slot_status::good;
+    return 0;
+}
+
+// Renames a damaged slot to a name of its own, never over an existing file.
+int set_aside(int dir, int index, char *kept, std::size_t kept_size) noexcept
+{
+    long long seconds = static_cast<long long>(std::time(nullptr));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int n = attempt == 0
+                    ? std::snprintf(kept, kept_size, "%s.damaged-%lld", slot_names[index], seconds)
+                    : std::snprintf(kept, kept_size, "%s.damaged-%lld.%d", slot_names[index],
+                                    seconds, attempt);
+        if (n < 0 || static_cast<std::size_t>(n) >= kept_size)
+            return -ENAMETOOLONG;
+        if (::renameat2(dir, slot_names[index], dir, kept, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return -errno;
+    }
+    return -EEXIST;
+}
+
+} // namespace
+
+int store::open(const char *dir, param_set &state) noexcept
+{
+    kestroval::unique_fd fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        int r = -errno;
+        log_line(SD_ERR, "cannot open the store %s: %s", dir, std::strerror(-r));
+        return r;
+    }
+    std::array<slot, slot_count> slots;
+    for (int i = 0; i < slot_count; ++i) {
+        if (int r = load(fd.get(), i, slots[i]); r < 0) {
+            log_line(SD_ERR, "cannot read %s/%s: %s", dir, slot_names[i], std::strerror(-r));
+            return r;
+        }
+    }
+    int newest = -1;
+    bool any = false;
+    for (int i = 0; i < slot_count; ++i) {
+        if (slots[i].status != slot_status::absent)
+            any = true;
+        if (slots[i].status == slot_status::good &&
+            (newest < 0 || slots[i].generation > slots[newest].generation))
+            newest = i;
+    }
+    if (any && newest < 0) {
+        // Nothing is touched: what is there may still be worth recovering.
+        for (int i = 0; i < slot_count; ++i)
+            if (slots[i].status == slot_status::damaged)
+                log_line(SD_ERR, "%s/%s is damaged (%s)", dir, slot_names[i], slots[i].reason);
+        log_line(SD_ERR, "no good generation in the store %s; nothing in it was changed", dir);
+        return -EBADMSG;
+    }
+
+    bool changed = false;
+    for (int i = 0; i < slot_count; ++i) {
+        if (slots[i].status != slot_status::damaged)
+            continue;
+        char kept[64];
+        if (int r = set_aside(fd.get(), i, kept, sizeof kept); r < 0) {
+            log_line(SD_ERR, "%s/%s is damaged (%s) and cannot be set aside: %s", dir,
+                     slot_names[i], slots[i].reason, std::strerror(-r));
+            return r;
+        }
+        changed = true;
+        log_line(SD_WARNING, "%s/%s is damaged (%s): kept as %s; starting from generation %" PRIu64
+                 " in %s", dir, slot_names[i], slots[i].reason, kept, slots[newest].generation,
+                 slot_names[newest]);
+    }
+    // Temporary files were never committed.
+    for (const char *temp : temp_names) {
+        if (::unlinkat(fd.get(), temp, 0) == 0) {
+            changed = true;
+            log_line(SD_NOTICE, "removed %s/%s, left by an unfinished commit", dir, temp);
+        } else if (errno != ENOENT) {
+            int r = -errno;
+            log_line(SD_ERR, "cannot remove %s/%s: %s", dir, temp, std::strerror(-r));
+            return r;
+        }
+    }
+    if (changed && ::fsync(fd.get()) < 0) {
+        int r = -errno;
+        log_line(SD_ERR, "cannot sync the store %s: %s", dir, std::strerror(-r));
+        return r;
+    }
+
+    dir_ = std::move(fd);
+    current_ = newest;
+    current_generation_ = newest < 0 ? 0 : slots[newest].generation;
+    highest_generation_ = current_generation_;
+    for (const slot &s : slots)
+        if (s.status == slot_status::good && s.generation > highest_generation_)
+            highest_generation_ = s.generation;
+    if (newest < 0)
+        state = param_set();
+    else
+        state.swap(slots[newest].state);
+    log_line(SD_INFO, "store %s: generation %" PRIu64 ", %zu parameters", dir,
+             current_generation_, state.size());
+    return 0;
+}
+
+int store::commit(const param_set &state) noexcept
+{
+    if (!dir_)
+        return -EBADF;
+    // The slot that is not the current one: the current stays whole until
+    // the new one is durable.
+    int target = current_ == 0 ? 1 : 0;
+    std::uint64_t generation = highest_generation_ + 1;
+    byte_buffer bytes;
+    if (int r = store_encode(state, generation, bytes); r < 0) {
+        log_line(SD_ERR, "cannot encode generation %" PRIu64 ": %s", generation, std::strerror(-r));
+        return r;
+    }
+    replace_result done = durable_replace(
+        dir_.get(), temp_names[target], slot_names[target],
+        {reinterpret_cast<const char *>(bytes.data.get()), bytes.size}, file_mode);
+    if (done.step == replace_step::renamed) {
+        // The new generation is visible but maybe not durable, and the
+        // request fails: it must not come back at the next start. The
+        // current slot is untouched, so removing the new file leaves the
+        // state before the request. Its number is not used again.
+        highest_generation_ = generation;
+        if (::unlinkat(dir_.get(), slot_names[target], 0) == 0)
+            ::fsync(dir_.get());
+    }
+    if (done.error < 0) {
+        log_line(SD_ERR, "cannot commit generation %" PRIu64 " to %s: %s", generation,
+                 slot_names[target], std::strerror(-done.error));
+        return done.error;
+    }
+    current_ = target;
+    current_generation_ = generation;
+    highest_generation_ = generation;
+    return 0;
+}
+
+} // namespace kestrovald

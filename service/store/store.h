@@ -1,0 +1,55 @@
+// The durable store under --store DIR: the whole state of the parameters,
+// one commit per request, two generations kept (the current one and the
+// previous good one). After a crash or a power cut at any moment, open()
+// finds either the state before the last commit or the state after it,
+// whole. The file format is documented in the manual page kestrovald(8)
+// and in store_format.h.
+//
+// On disk: two slots, "state.0" and "state.1", the newer good one current;
+// a commit writes the other. The files, their format and what a start does
+// with damage are described in store_format.h.
+#pragma once
+
+#include <cstdint>
+
+#include "common/unique_fd.h"
+#include "param_set.h"
+
+namespace kestrovald {
+
+class store {
+public:
+    store() noexcept = default;
+    store(store &&) noexcept = default;
+    store &operator=(store &&) noexcept = default;
+
+    // Opens the store in dir (which must exist) and loads the newest good
+    // generation into state. A damaged generation is kept aside under a name
+    // of its own, never overwritten, and logged; an empty directory is an
+    // empty store. Returns 0, or a negative errno: -EBADMSG when files are
+    // there but no generation is good (nothing is changed on disk then), or
+    // the error of the directory's own calls. Logs what it did.
+    int open(const char *dir, param_set &state) noexcept;
+
+    // Makes state the new current generation: a new file in the directory,
+    // written whole, fsynced, renamed into place, then the directory
+    // fsynced; the generation it replaces stays as the previous one.
+    // Returns 0, or a negative errno with nothing reported as written: the
+    // store then still holds the generation it held before, and the next
+    // commit writes its whole state anew (a failed fsync is never retried).
+    int commit(const param_set &state) noexcept;
+
+    // The generation number of the current state (0: none committed yet).
+    std::uint64_t generation() const noexcept { return current_ < 0 ? 0 : current_generation_; }
+
+private:
+    kestroval::unique_fd dir_;
+    // The slot holding the current state, or -1 while there is none.
+    int current_ = -1;
+    std::uint64_t current_generation_ = 0;
+    // The highest generation number that may be on disk: the next commit
+    // uses one more, so it wins over whatever a failed commit left.
+    std::uint64_t highest_generation_ = 0;
+};
+
+} // namespace kestrovald

@@ -1,0 +1,54 @@
+// The real parameter service in the sandbox: the built kestrovald, run as
+// the service manager runs it (root with CAP_CHOWN alone, no new
+// privileges, told to report readiness with sd_notify), on a store of its
+// own in the sandbox's /run.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace service_test {
+
+inline constexpr char store_dir[] = "/run/kestroval-test-store";
+// Every line the service wrote to standard error, over all its starts.
+inline constexpr char log_path[] = "/run/kestroval-test-service.log";
+
+class daemon {
+public:
+    daemon() = default;
+    // Stops the service, whatever the test's outcome.
+    ~daemon();
+    daemon(const daemon &) = delete;
+    daemon &operator=(const daemon &) = delete;
+
+    // Starts kestrovald --store store_dir with args and returns once it
+    // reports READY=1. On failure (it exited, or never got ready) the
+    // current test fails and false is returned.
+    bool start(const std::vector<std::string> &args);
+    bool running() const { return pid_ > 0; }
+
+    // Sends the signal and returns the exit status, or -1 when the service
+    // did not exit by itself (then it is killed).
+    int stop(int signal = SIGTERM);
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct exit_result {
+    int status = -1; // the exit status, or -1 when it did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Runs kestrovald with args (nothing added) until it exits, for what ends
+// it at once: a usage error, --help, a store it cannot read.
+exit_result run_to_exit(const std::vector<std::string> &args);
+
+// What the service has logged so far.
+std::string service_log();
+
+} // namespace service_test

@@ -1,0 +1,181 @@
+// The limits of a request and the service's answers on the bus: error
+// names exactly as clients map them, messages that name the record.
+#include <cerrno>
+#include <string>
+
+#include <systemd/sd-bus.h>
+
+#include <gtest/gtest.h>
+
+#include "kestroval.h"
+#include "service/service_fixture.h"
+
+namespace {
+
+using namespace service_test;
+
+struct answer {
+    std::string error_name; // empty for success
+    std::string message;
+};
+
+// SetParameters called directly, to see the error's name and message.
+answer call_set(const records &params)
+{
+    answer result;
+    sd_bus *bus = nullptr;
+    sd_bus_message *m = nullptr;
+    sd_bus_message *reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_open_system(&bus), 0);
+    EXPECT_GE(sd_bus_message_new_method_call(bus, &m, "com.vurn.KestrovalParameters1",
+                                             "/com/vurn/KestrovalParameters1",
+                                             "com.vurn.KestrovalParameters1", "SetParameters"),
+              0);
+    EXPECT_GE(sd_bus_message_open_container(m, 'a', "{ss}"), 0);
+    for (const auto &[name, value] : params)
+        EXPECT_GE(sd_bus_message_append(m, "{ss}", name.c_str(), value.c_str()), 0);
+    EXPECT_GE(sd_bus_message_close_container(m), 0);
+    if (sd_bus_call(bus, m, 0, &error, &reply) < 0) {
+        result.error_name = error.name != nullptr ? error.name : "(none)";
+        result.message = error.message != nullptr ? error.message : "";
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(m);
+    sd_bus_flush_close_unref(bus);
+    return result;
+}
+
+records numbered(int first, int count)
+{
+    records params;
+    for (int i = first; i < first + count; i++)
+        params.emplace_back("P" + std::to_string(i), std::to_string(i));
+    return params;
+}
+
+class SmallLimits : public ServiceTest {
+protected:
+    std::vector<std::string> service_args() const override
+    {
+        return {"--max-parameters", "3", "--max-value-bytes", "8"};
+    }
+};
+
+TEST_F(SmallLimits, CountsWhatAListingShows)
+{
+    ASSERT_EQ(set(numbered(1, 3)), 0);
+    // Overrides and per-user key files are not listed, so they do not count;
+    // replacing a parameter does not add one.
+    ASSERT_EQ(set({{"P1", "again"}, {"HWID-fixed", "1.2"}, {"VURNNSKEY-daemon", "k"}, {"P2", "x"}}), 0);
+    std::map<std::string, std::string> store = stored_files();
+    directory before = published();
+    EXPECT_EQ(set({{"P4", "4"}}), ENOSPC);
+    EXPECT_EQ(set({{"P1", "x"}, {"P4", "4"}, {"P4", "again"}}), ENOSPC);
+    EXPECT_EQ(published(), before);
+    EXPECT_EQ(stored_files(), store);
+    // Room made in the same request is room.
+    EXPECT_EQ(clear(), 0);
+    EXPECT_EQ(set(numbered(4, 3)), 0);
+    EXPECT_EQ(published().size(), 3u);
+}
+
+TEST_F(SmallLimits, TheValueLimitIsConfigured)
+{
+    EXPECT_EQ(set({{"A", std::string(8, 'v')}}), 0);
+    EXPECT_EQ(set({{"A", std::string(9, 'v')}}), EINVAL);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"A", std::string(8, 'v')}}));
+}
+
+TEST_F(SmallLimits, AnswersNameTheRecordAndNeverTheValue)
+{
+    answer a = call_set({{"GOOD", "1"}, {"a/b", "secret-1"}});
+    EXPECT_EQ(a.error_name, "com.vurn.KestrovalParameters1.InvalidParameterError");
+    EXPECT_NE(a.message.find("record 2"), std::string::npos) << a.message;
+    EXPECT_NE(a.message.find("a/b"), std::string::npos) << a.message;
+
+    a = call_set({{"BIG", "secret-too-long"}});
+    EXPECT_EQ(a.error_name, "com.vurn.KestrovalParameters1.InvalidParameterError");
+    EXPECT_NE(a.message.find("record 1 (\"BIG\")"), std::string::npos) << a.message;
+
+    a = call_set(numbered(1, 4));
+    EXPECT_EQ(a.error_name, "com.vurn.KestrovalParameters1.TooManyParametersError");
+    EXPECT_NE(a.message.find("limit of 3"), std::string::npos) << a.message;
+
+    for (const char *secret : {"secret-1", "secret-too-long"}) {
+        EXPECT_EQ(a.message.find(secret), std::string::npos);
+        EXPECT_EQ(service_log().find(secret), std::string::npos) << service_log();
+    }
+}
+
+TEST_F(ServiceTest, AnInvalidNameOfManyBytesIsNamedShortAndWhole)
+{
+    // A name cut short in the answer must stay whole UTF-8, or no answer
+    // could carry it.
+    std::string name = std::string(63, 'x') + "\xc3\xbc" + std::string(1000, 'y');
+    answer a = call_set({{name, "v"}});
+    EXPECT_EQ(a.error_name, "com.vurn.KestrovalParameters1.InvalidParameterError");
+    EXPECT_NE(a.message.find(std::string(63, 'x') + "...\""), std::string::npos) << a.message;
+}
+
+TEST_F(ServiceTest, SixtyParametersByDefaultAndNotOneMore)
+{
+    ASSERT_EQ(set(numbered(1, 60)), 0);
+    EXPECT_EQ(set({{"P61", "61"}}), ENOSPC);
+    EXPECT_EQ(published().size(), 60u);
+    // Readers get all sixty, in one complete table.
+    const kestroval_param *table = kestroval_get_all();
+    ASSERT_NE(table, nullptr);
+    std::size_t listed = 0;
+    while (table[listed].name != nullptr)
+        listed++;
+    EXPECT_EQ(listed, 60u);
+    errno = 0;
+    EXPECT_EQ(kestroval_get("P61"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    kestroval_free();
+}
+
+TEST_F(ServiceTest, EveryRequestIsLoggedWithoutItsValues)
+{
+    ASSERT_EQ(set({{"VURNNSKEY", "the-key-itself"}, {"MODEL", "model-value"}}), 0);
+    ASSERT_EQ(set({{"bad/name", "bad-value"}}), EINVAL);
+    ASSERT_EQ(clear(), 0);
+    std::string log = service_log();
+    EXPECT_NE(log.find("<6>kestrovald: uid 0: SetParameters \"VURNNSKEY\" \"MODEL\": done"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("<5>kestrovald: uid 0: SetParameters \"bad/name\": "
+                       "com.vurn.KestrovalParameters1.InvalidParameterError"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("<6>kestrovald: uid 0: ClearDevice: done"), std::string::npos) << log;
+    for (const char *value : {"the-key-itself", "model-value", "bad-value"})
+        EXPECT_EQ(log.find(value), std::string::npos) << value;
+}
+
+TEST_F(ServiceTest, NoNameCanForgeALogLine)
+{
+    // A valid name: any byte but "/" may be in one.
+    ASSERT_EQ(set({{"evil\n<3>kestrovald: forged \"line\"", "x"}}), 0);
+    std::string log = service_log();
+    EXPECT_NE(log.find("SetParameters \"evil\\x0a<3>kestrovald: forged \\x22line\\x22\": done"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n<3>kestrovald: forged"), std::string::npos) << log;
+}
+
+TEST_F(ServiceTest, ALongRequestIsLoggedOnOneLineCutShort)
+{
+    records params;
+    for (int i = 0; i < 61; i++)
+        params.emplace_back(std::string(40, 'N') + std::to_string(i), "x");
+    ASSERT_EQ(set(params), ENOSPC);
+    std::string log = service_log();
+    std::size_t at = log.find("SetParameters \"" + std::string(40, 'N') + "0\" ");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(" more): com.vurn.KestrovalParameters1.TooManyParametersError"), std::string::npos) << line;
+    EXPECT_LT(line.size(), 1024u);
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// The state outlives the service, and a run-time directory that a reboot
+// emptied or someone changed is made to match the store again at start.
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "kestroval.h"
+#include "service/service_fixture.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace service_test;
+
+using Restart = ServiceTest;
+
+TEST_F(Restart, TheStateOutlivesTheService)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {"EMPTY", ""}}), 0);
+    directory before = published();
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(published(), before);
+    ASSERT_EQ(set({{"MODEL", "K9"}}), 0);
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(published_values(),
+              (std::map<std::string, std::string>{{"EMPTY", ""}, {"HWID", "7d4.1"}, {"MODEL", "K9"}}));
+}
+
+TEST_F(Restart, AnEmptiedRunDirectoryIsPublishedWhole)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {"VURNNSKEY", "shared"}, {"VURNNSKEY-daemon", "own"}}), 0);
+    directory before = published();
+    EXPECT_EQ(service.stop(), 0);
+    // A reboot: /run starts empty, without the directory itself.
+    sandbox::remove_param_dir();
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published(), before);
+}
+
+TEST_F(Restart, StaleAndChangedFilesAreMadeToMatch)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {"REGION", "eu"}}), 0);
+    directory before = published();
+    EXPECT_EQ(service.stop(), 0);
+    sandbox::write_param("STALE", "left over");
+    sandbox::write_param("MODEL", "changed by hand");
+    ASSERT_EQ(::chmod(sandbox::param_path("HWID").c_str(), 0600), 0);
+    ASSERT_EQ(::unlink(sandbox::param_path("REGION").c_str()), 0);
+    ASSERT_EQ(::mkdir(sandbox::param_path("REGION").c_str(), 0755), 0);
+    sandbox::write_param("REGION/inside", "x");
+    ASSERT_EQ(::mkdir(sandbox::param_path("stale-dir").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("MODEL", sandbox::param_path("LINK").c_str()), 0);
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published(), before);
+}
+
+TEST_F(Restart, KeyFilesBelongToTheirUsers)
+{
+    ASSERT_EQ(set({{"VURNNSKEY", "shared"}, {"VURNNSKEY-daemon", "daemon's"},
+                   {"VURNNSKEY-keystore", "keystore's"}, {"VURNNSKEY-nosuchuser", "nobody's yet"}}),
+              0);
+    const directory expected = {
+        {"VURNNSKEY", public_file("shared")},
+        {"VURNNSKEY-daemon", {"daemon's", sandbox::daemon.uid, sandbox::daemon.gid, 0400}},
+        {"VURNNSKEY-keystore", {"keystore's", sandbox::keystore.uid, sandbox::keystore.gid, 0400}},
+        // Root's while the user does not exist: no one else may read it.
+        {"VURNNSKEY-nosuchuser", {"nobody's yet", 0, 0, 0400}},
+    };
+    EXPECT_EQ(published(), expected);
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(published(), expected);
+    // Each user reads their own key through the library, and only that.
+    sandbox::as_user(sandbox::daemon, [] {
+        char *value = kestroval_get_single("VURNNSKEY");
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value, "daemon's");
+        std::free(value);
+        errno = 0;
+        EXPECT_EQ(kestroval_get_single("VURNNSKEY-keystore"), nullptr);
+        EXPECT_EQ(errno, EACCES);
+    });
+    sandbox::as_user(sandbox::nobody, [] {
+        char *value = kestroval_get_single("VURNNSKEY");
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value, "shared");
+        std::free(value);
+    });
+}
+
+TEST_F(Restart, AKeyFileGoesToItsUserOnceTheUserExists)
+{
+    ASSERT_EQ(set({{"VURNNSKEY-latecomer", "k"}}), 0);
+    EXPECT_EQ(published()["VURNNSKEY-latecomer"], (published_file{"k", 0, 0, 0400}));
+    std::ofstream(sandbox::passwd_path(), std::ios::app)
+        << "latecomer:x:904:904:late:/nonexistent:/usr/sbin/nologin\n";
+    // Any publish resolves the owners again, not only a change of the file.
+    ASSERT_EQ(set({{"OTHER", "x"}}), 0);
+    EXPECT_EQ(published()["VURNNSKEY-latecomer"], (published_file{"k", 904, 904, 0400}));
+}
+
+TEST_F(Restart, SigintEndsTheServiceAsSigtermDoes)
+{
+    ASSERT_EQ(set({{"A", "a"}}), 0);
+    EXPECT_EQ(service.stop(SIGINT), 0);
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"A", "a"}}));
+}
+
+// A store from an earlier life of the device: the service starts on it.
+class StartOnState : public ServiceTest {
+protected:
+    bool start_service() const override { return false; }
+};
+
+TEST_F(StartOnState, AStoreThatCannotBeReadStopsTheStartAndIsLeftAlone)
+{
+    std::ofstream(std::string(store_dir) + "/state.0") << "not a store";
+    std::ofstream(std::string(store_dir) + "/state.1") << "nor this";
+    std::map<std::string, std::string> before = stored_files();
+    exit_result r = run_to_exit({"--store", store_dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no good generation"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kestrovald(8)"), std::string::npos) << r.err;
+    EXPECT_EQ(stored_files(), before);
+}
+
+TEST_F(StartOnState, AStoreDirectoryThatIsAFileStopsTheStart)
+{
+    std::string file = std::string(store_dir) + "/file";
+    std::ofstream(file) << "x";
+    exit_result r = run_to_exit({"--store", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("<3>kestrovald: "), std::string::npos) << r.err;
+    EXPECT_EQ(stored_files(), (std::map<std::string, std::string>{{"file", "x"}}));
+}
+
+} // namespace

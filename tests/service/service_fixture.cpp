@@ -1,0 +1,164 @@
+#include "service/service_fixture.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ftw.h>
+#include <ostream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "kestroval.h"
+#include "service/shipped_policy.h"
+
+namespace service_test {
+namespace {
+
+std::string read_all(const std::string &path)
+{
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return "(unreadable: " + std::string(std::strerror(errno)) + ")";
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// The entries of a directory, "." and ".." left out.
+std::vector<std::string> entries(const char *path)
+{
+    std::vector<std::string> names;
+    DIR *dir = ::opendir(path);
+    if (dir == nullptr)
+        return names;
+    while (struct dirent *entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+// Keeps a request's texts alive as the records the library takes.
+class request {
+public:
+    explicit request(const records &params) : params_(params)
+    {
+        for (const auto &[name, value] : params_)
+            array_.push_back({name.c_str(), value.c_str()});
+        array_.push_back({nullptr, nullptr});
+    }
+    const kestroval_param *get() const { return array_.data(); }
+
+private:
+    records params_;
+    std::vector<kestroval_param> array_;
+};
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return ::remove(path);
+}
+
+} // namespace
+
+int set(const records &params)
+{
+    return kestroval_set(request(params).get());
+}
+
+int add(const records &params)
+{
+    return kestroval_add(request(params).get());
+}
+
+int clear()
+{
+    return kestroval_clear();
+}
+
+void PrintTo(const published_file &file, std::ostream *os)
+{
+    *os << "{\"" << file.bytes << "\", uid " << file.uid << ", gid " << file.gid << ", mode 0" << std::oct
+        << file.mode << std::dec << "}";
+}
+
+directory published()
+{
+    directory all;
+    for (const std::string &name : entries(sandbox::param_dir)) {
+        std::string path = sandbox::param_path(name);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        std::string bytes = S_ISREG(st.st_mode) ? read_all(path) : "(not a file)";
+        all[name] = {bytes, st.st_uid, st.st_gid, st.st_mode & 07777};
+    }
+    return all;
+}
+
+std::map<std::string, std::string> published_values()
+{
+    std::map<std::string, std::string> values;
+    for (const auto &[name, file] : published())
+        values[name] = file.bytes;
+    return values;
+}
+
+std::map<std::string, std::string> stored_files()
+{
+    std::map<std::string, std::string> files;
+    for (const std::string &name : entries(store_dir))
+        files[name] = read_all(std::string(store_dir) + "/" + name);
+    return files;
+}
+
+published_file public_file(std::string bytes)
+{
+    return {std::move(bytes), 0, 0, 0644};
+}
+
+} // namespace service_test
+
+void ServiceTest::populate()
+{
+    // The service runs as root and gives key files to their users.
+    REQUIRE_USER_SWITCH();
+    std::string why = service_test::use_shipped_policy();
+    ASSERT_EQ(why, "");
+    ::nftw(service_test::store_dir, service_test::remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    // It stays when it is a mount point of the case's own.
+    ASSERT_TRUE(::mkdir(service_test::store_dir, 0700) == 0 || errno == EEXIST) << std::strerror(errno);
+    ::unlink(service_test::log_path);
+    bus.emplace(bus_config());
+    ASSERT_TRUE(bus->started());
+    prepare();
+    if (start_service()) {
+        ASSERT_TRUE(service.start(service_args()));
+    }
+}
+
+void ServiceTest::TearDown()
+{
+    if (service.running()) {
+        EXPECT_EQ(service.stop(), 0) << service_test::service_log();
+    }
+}
+
+const char *ServiceTest::bus_config() const
+{
+    return service_test::system_bus_config;
+}
+
+bool ServiceTest::restart()
+{
+    EXPECT_EQ(service.stop(), 0);
+    return service.start(service_args());
+}

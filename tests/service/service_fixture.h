@@ -1,0 +1,75 @@
+// The base of the service's cases: the system bus as a device has it
+// (Debian's configuration with the shipped policy) and the real kestrovald
+// on it, with an empty store and an empty run-time directory unless a case
+// prepares them. Helpers to write through the library and to look at what
+// the service published and stored.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "service/daemon.h"
+#include "support/fixture.h"
+#include "support/system_bus.h"
+
+namespace service_test {
+
+using records = std::vector<std::pair<std::string, std::string>>;
+
+// kestroval_set, kestroval_add, kestroval_clear: their results.
+int set(const records &params);
+int add(const records &params);
+int clear();
+
+// One entry of the run-time directory.
+struct published_file {
+    std::string bytes; // a regular file's content; "(not a file)" otherwise
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const published_file &) const = default;
+};
+using directory = std::map<std::string, published_file>;
+void PrintTo(const published_file &file, std::ostream *os);
+
+// Everything in /run/libkestroval now.
+directory published();
+// The names and values of published(), for comparing with a state.
+std::map<std::string, std::string> published_values();
+// Every file of the store directory and its bytes.
+std::map<std::string, std::string> stored_files();
+
+// Root 0644 and these bytes: how an ordinary parameter is published.
+published_file public_file(std::string bytes);
+
+} // namespace service_test
+
+class ServiceTest : public SandboxTest {
+protected:
+    void populate() override;
+    // The service must end cleanly: exit status 0 (under a sanitizer or
+    // valgrind, also no leak and no error).
+    void TearDown() override;
+
+    // Called before the service starts: a case may fill the store or the
+    // run-time directory.
+    virtual void prepare() {}
+    // The service's options after --store, as the shipped unit has them.
+    virtual std::vector<std::string> service_args() const { return {"--keep", "HWID"}; }
+    // Whether populate() starts the service.
+    virtual bool start_service() const { return true; }
+    // The bus's configuration: the device's own (Debian's with the shipped
+    // policy), or null for the tests' permissive one.
+    virtual const char *bus_config() const;
+
+    // Stops the service (expecting exit status 0) and starts it again.
+    bool restart();
+
+    std::optional<sandbox::system_bus> bus;
+    service_test::daemon service;
+};

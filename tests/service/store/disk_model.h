@@ -1,0 +1,64 @@
+// A model of the disk beneath the page cache, for one store directory. It
+// watches the store's calls and knows, at any moment, which disks a power
+// cut could leave: file data only as of its last fsync, the directory's
+// names only as of its last fsync, or (the journal having committed on its
+// own) as of any change of names after it, in order. Data not yet fsynced
+// may be lost (an empty file) or kept.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "store_faults.h"
+
+namespace store_test {
+
+// A directory as a power cut leaves it: each name with its bytes.
+using disk_image = std::map<std::string, std::string>;
+
+class disk_model : public store_faults::observer {
+public:
+    // Everything in dir now counts as durable.
+    explicit disk_model(const std::string &dir);
+    ~disk_model() override;
+    disk_model(const disk_model &) = delete;
+    disk_model &operator=(const disk_model &) = delete;
+
+    // The disks a power cut at this moment could leave.
+    std::set<disk_image> possible_images() const;
+    // Those of a cut just before each point reached so far.
+    const std::vector<std::set<disk_image>> &cuts() const { return cuts_; }
+
+    void before(store_faults::point p) override;
+    void synced(int fd) override;
+    void names_changed(int dir) override;
+
+private:
+    struct inode {
+        int fd = -1; // held open, so its number is not reused
+        bool synced = false;
+        std::string durable;
+    };
+    using listing = std::map<std::string, ino_t>;
+
+    listing list();
+    std::string current_bytes(const inode &file) const;
+    bool is_dir(int fd) const;
+
+    std::string path_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    std::map<ino_t, inode> inodes_;
+    listing durable_names_;
+    std::vector<listing> later_names_;
+    std::vector<std::set<disk_image>> cuts_;
+};
+
+// Writes image into the empty directory dir (each file with mode 0600).
+void write_image(const std::string &dir, const disk_image &image);
+
+} // namespace store_test

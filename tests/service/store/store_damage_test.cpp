@@ -1,0 +1,273 @@
+// A damaged store, file by file: open() starts from the newest good
+// generation, keeps what is damaged under a name of its own and logs it;
+// with no good generation it refuses and touches nothing.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store.h"
+#include "store_dir.h"
+
+namespace {
+
+using kestrovald::param_set;
+using kestrovald::store;
+using store_test::captured_stderr;
+using store_test::encoded;
+using store_test::make_set;
+using store_test::state_map;
+using store_test::store_dir;
+using store_test::to_map;
+using store_test::without_times;
+
+using files = std::map<std::string, std::string>;
+
+// The values are distinctive, so a log line quoting one is found.
+const state_map previous_state{{"HWID", "hwid-previous"}, {"VURNNSKEY", "secret-previous"}};
+const state_map current_state{{"HWID", "hwid-current"}, {"VURNNSKEY", "secret-current"}};
+const std::string previous_bytes = encoded(previous_state, 1);
+const std::string current_bytes = encoded(current_state, 2);
+
+struct outcome {
+    int result;
+    state_map state;
+    files after; // with the times of set-aside names made constant
+    std::string log;
+};
+
+outcome open_store(const store_dir &dir)
+{
+    captured_stderr log;
+    store s;
+    param_set state;
+    int result = s.open(dir.path().c_str(), state);
+    outcome out{result, to_map(state), without_times(dir.contents()), log.text()};
+    // Whatever it started from, it goes on committing, and what it set
+    // aside stays as it is.
+    if (result == 0) {
+        files before = dir.contents();
+        EXPECT_EQ(s.commit(make_set({{"after", "recovery"}})), 0);
+        store again;
+        param_set reread;
+        EXPECT_EQ(again.open(dir.path().c_str(), reread), 0);
+        EXPECT_EQ(to_map(reread), (state_map{{"after", "recovery"}}));
+        for (const auto &[name, bytes] : before) {
+            if (name.find(".damaged-") != std::string::npos) {
+                EXPECT_EQ(dir.contents()[name], bytes) << name;
+            }
+        }
+    }
+    return out;
+}
+
+void expect_no_values_in(const std::string &log)
+{
+    for (const state_map *m : {&previous_state, &current_state})
+        for (const auto &[name, value] : *m)
+            EXPECT_EQ(log.find(value), std::string::npos) << log;
+}
+
+// state.0 holds the previous generation, state.1 the current one, each
+// made by make_file (which may leave it out, or damage it).
+struct row {
+    const char *what;
+    std::function<void(const store_dir &)> make;
+    int result;
+    const state_map *state; // null: an empty state
+    files after;
+    const char *log; // a text the log must hold
+};
+
+void write_both(const store_dir &dir, const std::string &previous, const std::string &current)
+{
+    dir.write("state.0", previous);
+    dir.write("state.1", current);
+}
+
+void check(const row &r)
+{
+    SCOPED_TRACE(r.what);
+    store_dir dir;
+    r.make(dir);
+    files before = dir.contents();
+    outcome out = open_store(dir);
+    EXPECT_EQ(out.result, r.result);
+    EXPECT_EQ(out.state, r.state ? *r.state : state_map{});
+    if (r.result < 0) {
+        EXPECT_EQ(dir.contents(), before) << "a refused store is changed";
+    } else {
+        EXPECT_EQ(out.after, r.after);
+    }
+    EXPECT_NE(out.log.find(r.log), std::string::npos) << out.log;
+    expect_no_values_in(out.log);
+}
+
+// The current file with another format version and a checksum that holds.
+std::string with_version(std::uint32_t version)
+{
+    std::string body = current_bytes.substr(0, current_bytes.size() - 4);
+    body[8] = static_cast<char>(version);
+    return store_test::with_checksum(body);
+}
+
+TEST(StoreDamageTest, StartsFromTheNewestGoodGeneration)
+{
+    const files kept_current{{"state.0", previous_bytes}};
+    const row rows[] = {
+        {"both good", [](const store_dir &d) { write_both(d, previous_bytes, current_bytes); }, 0,
+         &current_state, {{"state.0", previous_bytes}, {"state.1", current_bytes}},
+         "generation 2"},
+        {"the slots the other way round",
+         [](const store_dir &d) { write_both(d, current_bytes, previous_bytes); }, 0,
+         &current_state, {{"state.0", current_bytes}, {"state.1", previous_bytes}},
+         "generation 2"},
+        {"current missing, previous good", [](const store_dir &d) { d.write("state.0", previous_bytes); },
+         0, &previous_state, {{"state.0", previous_bytes}}, "generation 1"},
+        {"current empty", [](const store_dir &d) { write_both(d, previous_bytes, ""); }, 0,
+         &previous_state, {{"state.0", previous_bytes}, {"state.1.damaged-T", ""}},
+         "<4>kestrovald: "},
+        {"current of an unknown format version",
+         [](const store_dir &d) { write_both(d, previous_bytes, with_version(2)); }, 0,
+         &previous_state, {{"state.0", previous_bytes}, {"state.1.damaged-T", with_version(2)}},
+         "state.1 is damaged (unknown format version): kept as state.1.damaged-"},
+        {"previous damaged, current good",
+         [](const store_dir &d) { write_both(d, previous_bytes.substr(1), current_bytes); }, 0,
+         &current_state, {{"state.0.damaged-T", previous_bytes.substr(1)}, {"state.1", current_bytes}},
+         "state.0 is damaged (not a store file)"},
+        {"current a directory",
+         [](const store_dir &d) {
+             d.write("state.0", previous_bytes);
+             ASSERT_EQ(::mkdir(d.file("state.1").c_str(), 0700), 0);
+         },
+         0, &previous_state, {{"state.0", previous_bytes}, {"state.1.damaged-T", "<dir>"}},
+         "state.1 is damaged (not a regular file)"},
+        {"current a FIFO (open must not block)",
+         [](const store_dir &d) {
+             d.write("state.0", previous_bytes);
+             ASSERT_EQ(::mkfifo(d.file("state.1").c_str(), 0600), 0);
+         },
+         0, &previous_state, {{"state.0", previous_bytes}, {"state.1.damaged-T", "<fifo>"}},
+         "state.1 is damaged (not a regular file)"},
+        {"current a symbolic link to a good file",
+         [](const store_dir &d) {
+             d.write("state.0", previous_bytes);
+             d.write("elsewhere", current_bytes);
+             ASSERT_EQ(::symlink("elsewhere", d.file("state.1").c_str()), 0);
+         },
+         0, &previous_state,
+         {{"state.0", previous_bytes}, {"elsewhere", current_bytes}, {"state.1.damaged-T", "<link>"}},
+         "state.1 is damaged (not a regular file)"},
+        {"an unfinished commit's temporary files",
+         [](const store_dir &d) {
+             write_both(d, previous_bytes, current_bytes);
+             d.write("state.0.tmp", encoded({{"never", "committed"}}, 3));
+             d.write("state.1.tmp", "torn");
+         },
+         0, &current_state, {{"state.0", previous_bytes}, {"state.1", current_bytes}},
+         "removed"},
+        {"only a temporary file: the first commit never finished",
+         [](const store_dir &d) { d.write("state.0.tmp", encoded({{"never", "committed"}}, 1)); }, 0,
+         nullptr, {}, "generation 0"},
+        {"files of other names only", [](const store_dir &d) { d.write("README", "x"); }, 0, nullptr,
+         {{"README", "x"}}, "generation 0"},
+    };
+    for (const row &r : rows)
+        check(r);
+}
+
+TEST(StoreDamageTest, RefusesAStoreWithNoGoodGeneration)
+{
+    const row rows[] = {
+        {"both damaged",
+         [](const store_dir &d) { write_both(d, previous_bytes.substr(0, 30), current_bytes + "x"); },
+         -EBADMSG, nullptr, {}, "no good generation"},
+        {"the only one damaged", [](const store_dir &d) { d.write("state.1", current_bytes.substr(2)); },
+         -EBADMSG, nullptr, {}, "state.1 is damaged (not a store file)"},
+        {"the only one empty", [](const store_dir &d) { d.write("state.0", ""); }, -EBADMSG, nullptr,
+         {}, "state.0 is damaged (empty file)"},
+        {"both of the wrong type",
+         [](const store_dir &d) {
+             ASSERT_EQ(::mkdir(d.file("state.0").c_str(), 0700), 0);
+             ASSERT_EQ(::mkfifo(d.file("state.1").c_str(), 0600), 0);
+         },
+         -EBADMSG, nullptr, {}, "no good generation"},
+        {"damaged, with a temporary file that is kept too",
+         [](const store_dir &d) {
+             d.write("state.0", "garbage");
+             d.write("state.1.tmp", current_bytes);
+         },
+         -EBADMSG, nullptr, {}, "state.0 is damaged (too short)"},
+    };
+    for (const row &r : rows)
+        check(r);
+}
+
+// Every shorter length of the current file, and one bit flipped at every
+// position: each is found, set aside as it is, and the previous one used.
+// Without a previous one, each is refused.
+TEST(StoreDamageTest, TruncatedAtEveryLengthOrOneBitFlippedAnywhere)
+{
+    std::vector<std::pair<std::string, std::string>> damaged;
+    for (std::size_t length = 0; length < current_bytes.size(); ++length)
+        damaged.push_back({"truncated to " + std::to_string(length), current_bytes.substr(0, length)});
+    for (std::size_t bit = 0; bit < current_bytes.size() * 8; ++bit) {
+        std::string flipped = current_bytes;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        damaged.push_back({"bit " + std::to_string(bit) + " flipped", flipped});
+    }
+    for (const auto &[what, bytes] : damaged) {
+        SCOPED_TRACE(what);
+        {
+            store_dir dir;
+            write_both(dir, previous_bytes, bytes);
+            outcome out = open_store(dir);
+            EXPECT_EQ(out.result, 0);
+            EXPECT_EQ(out.state, previous_state);
+            EXPECT_EQ(out.after, (files{{"state.0", previous_bytes}, {"state.1.damaged-T", bytes}}));
+            EXPECT_NE(out.log.find("<4>kestrovald: "), std::string::npos) << out.log;
+        }
+        {
+            store_dir dir;
+            dir.write("state.1", bytes);
+            outcome out = open_store(dir);
+            EXPECT_EQ(out.result, -EBADMSG);
+            EXPECT_EQ(dir.contents(), (files{{"state.1", bytes}}));
+        }
+    }
+    std::printf("%zu damaged forms of a %zu-byte file, each refused\n", damaged.size(),
+                current_bytes.size());
+}
+
+// A slot damaged again in the same second gets a name of its own: nothing
+// set aside is ever overwritten.
+TEST(StoreDamageTest, SetsAsideEachDamagedFileUnderItsOwnName)
+{
+    store_dir dir;
+    write_both(dir, previous_bytes, "first damage");
+    ASSERT_EQ(open_store(dir).result, 0);
+    // open_store committed once more: state.1 is the current slot again.
+    dir.write("state.1", "second damage");
+    outcome out = open_store(dir);
+    ASSERT_EQ(out.result, 0);
+    int set_aside = 0;
+    std::vector<std::string> kept;
+    for (const auto &[name, bytes] : dir.contents())
+        if (name.rfind("state.1.damaged-", 0) == 0) {
+            ++set_aside;
+            kept.push_back(bytes);
+        }
+    EXPECT_EQ(set_aside, 2);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first damage", "second damage"}));
+}
+
+} // namespace

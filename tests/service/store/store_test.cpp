@@ -1,0 +1,94 @@
+// The store through its interface: round trips, the two generations, and
+// what open() does with leftovers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "store.h"
+#include "store_dir.h"
+
+namespace {
+
+using kestrovald::param_set;
+using kestrovald::store;
+using store_test::encoded;
+using store_test::make_set;
+using store_test::state_map;
+using store_test::store_dir;
+using store_test::to_map;
+
+state_map reopen(const store_dir &dir)
+{
+    store s;
+    param_set state;
+    EXPECT_EQ(s.open(dir.path().c_str(), state), 0);
+    return to_map(state);
+}
+
+TEST(StoreTest, EmptyDirectoryIsAnEmptyState)
+{
+    store_dir dir;
+    store s;
+    param_set state = make_set({{"stale", "x"}});
+    ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
+    EXPECT_TRUE(state.empty());
+    EXPECT_EQ(s.generation(), 0u);
+    EXPECT_TRUE(dir.contents().empty());
+}
+
+TEST(StoreTest, CommitsRoundTrip)
+{
+    const state_map states[] = {
+        {{"HWID", "A1:B2"}},
+        {{"HWID", "A1:B2"}, {"VURNNSKEY", "secret"}, {"VURNNSKEY-keystore", "other"}},
+        {{"empty", ""}, {"long", std::string(65536, 'v')}, {"newline", "a\nb\n"}},
+        {},
+    };
+    store_dir dir;
+    store s;
+    param_set state;
+    ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
+    std::uint64_t generation = 0;
+    for (const state_map &m : states) {
+        ASSERT_EQ(s.commit(make_set(m)), 0);
+        EXPECT_EQ(s.generation(), ++generation);
+        EXPECT_EQ(reopen(dir), m);
+    }
+}
+
+TEST(StoreTest, KeepsTheCurrentAndThePreviousGeneration)
+{
+    store_dir dir;
+    store s;
+    param_set state;
+    ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
+    ASSERT_EQ(s.commit(make_set({{"a", "1"}})), 0);
+    ASSERT_EQ(s.commit(make_set({{"a", "2"}})), 0);
+    ASSERT_EQ(s.commit(make_set({{"a", "3"}})), 0);
+    auto files = dir.contents();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files["state.0"], encoded({{"a", "3"}}, 3));
+    EXPECT_EQ(files["state.1"], encoded({{"a", "2"}}, 2));
+}
+
+// The store holds the key parameters: its files are root's alone, whatever
+// the umask.
+TEST(StoreTest, FilesHaveMode0600WhateverTheUmask)
+{
+    store_dir dir;
+    store s;
+    param_set state;
+    ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
+    for (mode_t mask : {0000, 0022, 0077}) {
+        mode_t saved = ::umask(mask);
+        int result = s.commit(make_set({{"VURNNSKEY", "secret"}}));
+        ::umask(saved);
+        ASSERT_EQ(result, 0);
+        struct stat st;
+        std::string current = s.generation() % 2 ? "state.0" : "state.1";
+        ASSERT_EQ(::stat(dir.file(current).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << mask;
+    }
+}
+
+} // namespace
