@@ -23,6 +23,15 @@ enum class point : int {
     rename,
     rename_noreplace,
     unlink,
+    // Calls of the daemon's objects only (its run-time directory and the
+    // user database); the store's objects make none of them.
+    fchown,
+    mkdir,
+    fstatat,
+    opendir,
+    readdir,
+    closedir,
+    user_lookup,
     count_ // not a point
 };
 
