@@ -3,6 +3,7 @@
 // daemon finds the state before or after the request, publishes exactly it,
 // and serves the next request.
 #include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ TEST_P(CrashTest, ARestartFindsTheStateBeforeOrAfterAndServes)
         SCOPED_TRACE("crash at call " + std::to_string(nth) + " of the request");
         reset_device();
         int status;
+        bool replied_success;
         {
             faulty_daemon faulty(armed_request, "crash", nth);
             ASSERT_TRUE(service.start(service_args()));
@@ -39,15 +41,20 @@ TEST_P(CrashTest, ARestartFindsTheStateBeforeOrAfterAndServes)
                 // No call left to end it at: the request was served whole.
                 EXPECT_EQ(status, 0);
                 EXPECT_EQ(r, 0);
+                if (std::getenv("KESTROVALD_FAULT_TRACE") != nullptr)
+                    std::printf("%s", service_test::service_log().c_str());
                 break;
             }
-            // The reply is the request's last step: a crash comes before it.
-            EXPECT_NE(r, 0);
+            replied_success = r == 0;
         }
         points = nth;
 
         state_map stored = stored_state();
         EXPECT_TRUE(stored == s.before || stored == s.after) << ::testing::PrintToString(stored);
+        // A success is only reported once the state is stored.
+        if (replied_success) {
+            EXPECT_EQ(stored, s.after);
+        }
         found_after += stored == s.after;
 
         ASSERT_TRUE(service.start(service_args()));

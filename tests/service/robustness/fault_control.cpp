@@ -29,7 +29,27 @@ struct plan {
 };
 
 plan the_plan;
+// What the request had reached when its success was sent: the calls after
+// it (at exit, say) are not the request's.
+struct ending {
+    bool replied = false;
+    long reached = 0;
+    bool injected = false;
+    store_faults::point point = store_faults::point::malloc;
+} ended;
 std::unique_ptr<store_test::disk_model> model;
+
+// KESTROVALD_FAULT_TRACE set: each point of each request on standard error,
+// to see what a run reaches.
+class tracer : public store_faults::observer {
+public:
+    void before(store_faults::point p) override
+    {
+        std::fprintf(stderr, "point %ld: %s\n", store_faults::reached() + 1, store_faults::name(p));
+    }
+    void synced(int) override {}
+    void names_changed(int) override {}
+} trace;
 
 int open_descriptors()
 {
@@ -49,13 +69,15 @@ void report_request(long finished)
     // Measured first: nothing of this report is on the heap yet.
     std::size_t heap = mallinfo2().uordblks;
     int fds = open_descriptors();
-    store_faults::point p;
-    const char *injected = store_faults::injected(&p) ? store_faults::name(p) : "-";
+    store_faults::point p = ended.point;
+    bool was_injected = ended.replied ? ended.injected : store_faults::injected(&p);
+    const char *injected = was_injected ? store_faults::name(p) : "-";
+    long reached = ended.replied ? ended.reached : store_faults::reached();
     FILE *f = std::fopen(the_plan.report.c_str(), "ae");
     if (f == nullptr)
         return;
-    std::fprintf(f, "after %ld heap %zu fds %d reached %ld injected %s\n", finished, heap, fds,
-                 store_faults::reached(), injected);
+    std::fprintf(f, "after %ld heap %zu fds %d reached %ld injected %s\n", finished, heap, fds, reached,
+                 injected);
     std::fclose(f);
 }
 
@@ -85,16 +107,29 @@ void dump_model()
     std::fclose(f);
 }
 
+void on_reply(long)
+{
+    if (model)
+        return; // the cuts go on: a cut after the reply is one too
+    ended.replied = true;
+    ended.reached = store_faults::reached();
+    ended.injected = store_faults::injected(&ended.point);
+    store_faults::arm(0);
+}
+
 void on_request(long request)
 {
     if (request > 1 && !the_plan.report.empty())
         report_request(request - 1);
+    ended = {};
     if (model && request == the_plan.request + 1) {
         store_faults::observe(nullptr);
         dump_model();
         model.reset();
     }
     if (request != the_plan.request) {
+        if (!model && std::getenv("KESTROVALD_FAULT_TRACE") != nullptr)
+            std::fprintf(stderr, "request %ld\n", request);
         store_faults::arm(0);
         return;
     }
@@ -124,6 +159,9 @@ plan_reader::plan_reader()
     if (text != nullptr && std::sscanf(text, "%ld %15s %ld", &the_plan.request, action, &the_plan.nth) == 3)
         the_plan.action = action;
     daemon_faults::on_request(on_request);
+    daemon_faults::on_reply(on_reply);
+    if (std::getenv("KESTROVALD_FAULT_TRACE") != nullptr && the_plan.action != "cut")
+        store_faults::observe(&trace);
 }
 
 } // namespace

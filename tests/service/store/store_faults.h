@@ -39,6 +39,10 @@ const char *name(point p);
 
 enum class action { fail, crash };
 
+// For wrappers of other calls: true when this use of p is the one to
+// fail (errno is set); does not return when it is the one to crash.
+bool reach(point p);
+
 // The exit status of a process ended at an armed crash point.
 inline constexpr int crash_status = 86;
 
