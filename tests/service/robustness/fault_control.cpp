@@ -71,13 +71,17 @@ void report_request(long finished)
     int fds = open_descriptors();
     store_faults::point p = ended.point;
     bool was_injected = ended.replied ? ended.injected : store_faults::injected(&p);
-    const char *injected = was_injected ? store_faults::name(p) : "-";
+    // One word: the report is read word by word.
+    std::string injected = was_injected ? store_faults::name(p) : "-";
+    for (char &c : injected)
+        if (c == ' ')
+            c = '_';
     long reached = ended.replied ? ended.reached : store_faults::reached();
     FILE *f = std::fopen(the_plan.report.c_str(), "ae");
     if (f == nullptr)
         return;
-    std::fprintf(f, "after %ld heap %zu fds %d reached %ld injected %s\n", finished, heap, fds, reached,
-                 injected);
+    std::fprintf(f, "after %ld heap %zu fds %d reached %ld injected %s live %ld\n", finished, heap, fds,
+                 reached, injected.c_str(), store_faults::live_allocations());
     std::fclose(f);
 }
 

@@ -6,8 +6,10 @@
 //       process; cut records, for a power cut at each call of that request,
 //       the disks it could leave (N unused).
 //   KESTROVALD_FAULT_REPORT=FILE  at the start of each request, a line on
-//       the one before: "after K heap BYTES fds N reached N injected NAME"
-//       (NAME "-" when none); for cut, FILE.images gets the disks.
+//       the one before: "after K heap BYTES fds N reached N injected NAME
+//       live N" (NAME "-" when none; live: blocks the daemon's own objects
+//       allocated and have not freed; heap: the whole process's, sd-bus's
+//       included); for cut, FILE.images gets the disks.
 //   KESTROVALD_FAULT_STORE=DIR  the store's directory, for cut.
 #pragma once
 

@@ -166,10 +166,10 @@ std::map<long, request_report> read_reports()
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        std::string after, heap, fds, reached, injected;
+        std::string after, heap, fds, reached, injected, live;
         request_report r;
         words >> after >> r.request >> heap >> r.heap >> fds >> r.fds >> reached >> r.reached >> injected >>
-            r.injected;
+            r.injected >> live >> r.live;
         if (words)
             reports[r.request] = r;
     }

@@ -64,6 +64,7 @@ struct request_report {
     int fds = 0;
     long reached = 0;
     std::string injected;
+    long live = 0;
 };
 std::map<long, request_report> read_reports();
 std::string report_path();
