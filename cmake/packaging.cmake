@@ -1,6 +1,7 @@
 # Debian packages: libkestroval2 (the library), libkestroval-dev (header,
-# links, pkg-config and CMake files) and kestroval-tools (the command-line
-# tool), for whatever the build targets.
+# links, pkg-config and CMake files), kestroval-tools (the command-line
+# tool) and kestroval-service (the parameter service), for whatever the
+# build targets.
 set(KESTROVAL_PACKAGE_MAINTAINER "kestroval developers <devel@kestroval.invalid>"
     CACHE STRING "Maintainer field of the Debian packages")
 
@@ -30,6 +31,9 @@ set(CPACK_COMPONENTS_ALL runtime dev)
 if(KESTROVAL_BUILD_TOOLS)
     list(APPEND CPACK_COMPONENTS_ALL tools)
 endif()
+if(KESTROVAL_BUILD_SERVICE)
+    list(APPEND CPACK_COMPONENTS_ALL service)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kestroval_deb_arch})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTROVAL_PACKAGE_MAINTAINER}")
@@ -55,6 +59,18 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "Device parameter library: the command-line tool\n The kestroval command reads, lists and writes the device's parameters from a shell, with output that scripts can take as it is.")
 
+set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME kestroval-service)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION admin)
+set(CPACK_COMPONENT_SERVICE_DESCRIPTION
+    "Device parameter service\n kestrovald keeps the device's parameters durably, publishes them in /run/libkestroval for libkestroval's readers and serves their writers on the system bus. With its systemd unit, bus policy, activation file and the group kestroval.")
+# The scripts a Debian package of a service has: the group made, the unit
+# enabled and started, the bus told of the new policy; stopped on removal.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/service/debian/postinst
+    ${PROJECT_SOURCE_DIR}/service/debian/prerm
+    ${PROJECT_SOURCE_DIR}/service/debian/postrm)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 # The library's Depends come from the symbol versions it actually uses, read
 # when the packages are made: dpkg-shlibdeps would need the target's packages
 # installed, which a cross build does not have.
@@ -62,6 +78,9 @@ set(CPACK_KESTROVAL_LIBRARY ${PROJECT_BINARY_DIR}/src/libkestroval.so.${PROJECT_
 set(CPACK_KESTROVAL_READELF ${CMAKE_READELF})
 if(KESTROVAL_BUILD_TOOLS)
     set(CPACK_KESTROVAL_TOOL ${PROJECT_BINARY_DIR}/tools/kestroval)
+endif()
+if(KESTROVAL_BUILD_SERVICE)
+    set(CPACK_KESTROVAL_SERVICE ${PROJECT_BINARY_DIR}/service/kestrovald)
 endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-depends.cmake)
 

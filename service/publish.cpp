@@ -28,12 +28,17 @@ void keep_first(int &first, int r) noexcept
         first = r;
 }
 
+// Opens the directory, making it with exactly this mode (whatever the
+// umask) when missing.
 int open_dir(const char *path, mode_t mode, unique_fd &out) noexcept
 {
-    if (::mkdir(path, mode) != 0 && errno != EEXIST)
+    bool made = ::mkdir(path, mode) == 0;
+    if (!made && errno != EEXIST)
         return -errno;
     out.reset(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    return out ? 0 : -errno;
+    if (!out)
+        return -errno;
+    return made && ::fchmod(out.get(), mode) != 0 ? -errno : 0;
 }
 
 // A stream over a directory descriptor that stays the caller's.

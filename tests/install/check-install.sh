@@ -1,8 +1,8 @@
 #!/bin/bash
 # Installs the build into a staging root, moves the root (the install must be
 # relocatable), and builds and runs a consumer against it both ways: with
-# pkg-config and with find_package; the installed tool, where the build has
-# it, must run from there. For a cross build the staging root is a
+# pkg-config and with find_package; the installed tool and service, where
+# the build has them, must run from there. For a cross build the staging root is a
 # copy of the target's sysroot, as for a device image.
 #
 #   check-install.sh BUILD_DIR CC TOOLCHAIN_FILE|- SYSROOT|- MULTIARCH [QEMU]
@@ -17,6 +17,7 @@ mkdir "$work/installed"
 DESTDIR="$work/installed" cmake --install "$build" --component runtime >/dev/null
 DESTDIR="$work/installed" cmake --install "$build" --component dev >/dev/null
 DESTDIR="$work/installed" cmake --install "$build" --component tools >/dev/null
+DESTDIR="$work/installed" cmake --install "$build" --component service >/dev/null
 mv "$work/installed" "$work/root"
 root=$work/root
 libdir=$root/usr/lib/$multiarch
@@ -41,6 +42,19 @@ if [ -f "$build/tools/kestroval" ]; then
     done
     version=$(run "$root/usr/bin/kestroval" --version)
     [ "$version" = "kestroval 2.4.0" ] || { echo "FAIL: the installed tool says '$version'"; exit 1; }
+    echo "$version"
+fi
+
+if [ -f "$build/service/kestrovald" ]; then
+    echo "--- the service"
+    for file in "$root/usr/sbin/kestrovald" "$root/usr/share/man/man8/kestrovald.8.gz" \
+        "$root/usr/lib/systemd/system/kestrovald.service" "$root/usr/lib/sysusers.d/kestroval.conf" \
+        "$root/usr/share/dbus-1/system.d/com.vurn.KestrovalParameters1.conf" \
+        "$root/usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service"; do
+        [ -e "$file" ] || { echo "FAIL: not installed: ${file#$root}"; exit 1; }
+    done
+    version=$(run "$root/usr/sbin/kestrovald" --version)
+    [ "$version" = "kestrovald 2.4.0" ] || { echo "FAIL: the installed service says '$version'"; exit 1; }
     echo "$version"
 fi
 

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Makes the Debian packages of a build with cpack and checks them: names,
 # architecture, Depends (the C library and libsystemd, no C++ runtime),
-# shlibs, and exactly the files each package must hold. The tool's package
-# is checked when the build has the tool.
+# shlibs, and exactly the files each package must hold. The tool's and the
+# service's packages are checked when the build has them.
 #
 #   check-packages.sh BUILD_DIR DEB_ARCH MULTIARCH "DEPENDS..."
 set -u
@@ -71,6 +71,30 @@ if [ -f "$tools" ]; then
     readelf -d "$program" | grep -Eq '\((RPATH|RUNPATH)\)' && fail "the packaged tool has a search path of the build"
     gzip -t "$out/kestroval-tools/usr/share/man/man1/kestroval.1.gz" || fail "the manual page is not gzip"
     echo "kestroval-tools: $(stat -c %s "$tools") bytes, tool $(stat -c %s "$program") bytes stripped"
+fi
+
+service=$out/kestroval-service_2.4.0_${arch}.deb
+if [ -f "$build/service/kestrovald" ]; then
+    check_package kestroval-service admin "usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz
+        usr/lib/systemd/system/kestrovald.service usr/lib/sysusers.d/kestroval.conf
+        usr/share/dbus-1/system.d/com.vurn.KestrovalParameters1.conf
+        usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service"
+fi
+if [ -f "$service" ]; then
+    deps=$(dpkg-deb -f "$service" Depends)
+    echo "$deps" | grep -Eqx 'libc6 \(>= [0-9.]+\), libsystemd0 \(>= [0-9.]+\), dbus-system-bus \| dbus, systemd' ||
+        fail "kestroval-service Depends: $deps"
+    program=$out/kestroval-service/usr/sbin/kestrovald
+    file -L "$program" | grep -q ", stripped" || fail "the packaged service is not stripped: $(file -L "$program")"
+    needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$needed" = "libc.so.6 libsystemd.so.0 " ] || fail "the packaged service needs: $needed"
+    grep -qx "ExecStart=/usr/sbin/kestrovald --keep HWID" "$out/kestroval-service/usr/lib/systemd/system/kestrovald.service" ||
+        fail "the packaged unit does not start /usr/sbin/kestrovald --keep HWID"
+    gzip -t "$out/kestroval-service/usr/share/man/man8/kestrovald.8.gz" || fail "the manual page is not gzip"
+    for script in postinst prerm postrm; do
+        dpkg-deb --ctrl-tarfile "$service" | tar -t | grep -qx "./$script" || fail "kestroval-service has no $script"
+    done
+    echo "kestroval-service: $(stat -c %s "$service") bytes, service $(stat -c %s "$program") bytes stripped"
 fi
 
 [ "$failures" -eq 0 ] && echo "packages OK"

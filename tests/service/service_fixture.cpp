@@ -144,6 +144,13 @@ void ServiceTest::populate()
     }
 }
 
+void ServiceTest::TearDown()
+{
+    if (service.running()) {
+        EXPECT_EQ(service.stop(), 0) << service_test::service_log();
+    }
+}
+
 const char *ServiceTest::bus_config() const
 {
     return service_test::system_bus_config;

@@ -52,6 +52,9 @@ published_file public_file(std::string bytes);
 class ServiceTest : public SandboxTest {
 protected:
     void populate() override;
+    // The service must end cleanly: exit status 0 (under a sanitizer or
+    // valgrind, also no leak and no error).
+    void TearDown() override;
 
     // Called before the service starts: a case may fill the store or the
     // run-time directory.

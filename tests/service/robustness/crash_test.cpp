@@ -2,18 +2,57 @@
 // of a request, in turn, until a run reaches none. Restarted, the shipped
 // daemon finds the state before or after the request, publishes exactly it,
 // and serves the next request.
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "robust_fixture.h"
-#include "store_faults.h"
 
 namespace {
 
 using namespace robustness;
 using service_test::published;
+
+// The state letter of a process ('T': stopped), from /proc.
+char process_state(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+
+// Runs request while the test build may stop itself at its crash point;
+// kills it there with SIGKILL, as kill -9 or a power cut would end it.
+// Whether it crashed.
+bool crash_during(pid_t pid, const std::function<void()> &request)
+{
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        request();
+        done = true;
+    });
+    bool crashed = false;
+    while (!done) {
+        if (process_state(pid) == 'T') {
+            ::kill(pid, SIGKILL);
+            crashed = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    caller.join();
+    return crashed;
+}
 
 class CrashTest : public RobustnessTest, public ::testing::WithParamInterface<scenario> {};
 
@@ -29,20 +68,20 @@ TEST_P(CrashTest, ARestartFindsTheStateBeforeOrAfterAndServes)
     for (long nth = 1;; ++nth) {
         SCOPED_TRACE("crash at call " + std::to_string(nth) + " of the request");
         reset_device();
-        int status;
         bool replied_success;
         {
             faulty_daemon faulty(armed_request, "crash", nth);
             ASSERT_TRUE(service.start(service_args()));
             ASSERT_EQ(service_test::set(records_of(s.before)), 0);
-            int r = send(s);
-            status = service.stop();
-            if (status != store_faults::crash_status) {
+            pid_t pid = service_pid();
+            ASSERT_GT(pid, 0);
+            int r = 0;
+            bool crashed = crash_during(pid, [&] { r = send(s); });
+            int status = service.stop();
+            if (!crashed) {
                 // No call left to end it at: the request was served whole.
                 EXPECT_EQ(status, 0);
                 EXPECT_EQ(r, 0);
-                if (std::getenv("KESTROVALD_FAULT_TRACE") != nullptr)
-                    std::printf("%s", service_test::service_log().c_str());
                 break;
             }
             replied_success = r == 0;

@@ -37,15 +37,14 @@ TEST_P(CommitCrashTest, AFreshStartFindsTheStateBeforeOrAfter)
             int result = st.commit(next);
             ::_exit(result == 0 ? 0 : 1);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) != store_faults::crash_status) {
+        int status = store_faults::wait_for(child);
+        if (!store_faults::crashed(status)) {
+            ASSERT_TRUE(WIFEXITED(status));
             // The commit ran to its end before reaching point n.
             EXPECT_EQ(WEXITSTATUS(status), 0);
             break;
         }
-        state_map found = expect_whole_state(dir, s, false);
+        state_map found = expect_whole_state(dir, s, expected_state::before_or_after);
         ++(found == s.after ? after : before);
     }
     std::printf("%s: %ld crash points; a fresh start found the state before %d times, after %d "

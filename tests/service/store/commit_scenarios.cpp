@@ -48,20 +48,25 @@ void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::store &
     ASSERT_EQ(to_map(state), s.before);
 }
 
-state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, bool committed)
+state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, expected_state e)
 {
     kestrovald::store st;
     kestrovald::param_set state;
     EXPECT_EQ(st.open(dir.path().c_str(), state), 0);
     state_map found = to_map(state);
-    if (committed) {
-        EXPECT_TRUE(found == s.after)
-            << "the commit reported success, but a start finds "
-            << (found == s.before ? "the state before it" : "a state neither before nor after it");
-    } else {
-        EXPECT_TRUE(found == s.before || found == s.after)
-            << "a start finds a state neither before nor after the commit, of " << found.size()
-            << " parameters";
+    const char *what = found == s.before  ? "the state before it"
+                       : found == s.after ? "the state after it"
+                                          : "a state neither before nor after it";
+    switch (e) {
+    case expected_state::before_or_after:
+        EXPECT_TRUE(found == s.before || found == s.after) << "a start during the commit finds " << what;
+        break;
+    case expected_state::after:
+        EXPECT_TRUE(found == s.after) << "the commit reported success, but a start finds " << what;
+        break;
+    case expected_state::before:
+        EXPECT_TRUE(found == s.before) << "the commit reported failure, but a start finds " << what;
+        break;
     }
     for (const auto &[name, bytes] : dir.contents())
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left after open";

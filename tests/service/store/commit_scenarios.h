@@ -31,11 +31,17 @@ inline void PrintTo(const commit_scenario &s, std::ostream *os)
 // it as a start would.
 void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::store &st);
 
-// Opens a store on dir as it is: it must open, hold the state before or
-// after the commit (only the one after, once the commit has reported
-// success), have no temporary file left, and commit and reopen once more.
-// Returns the state it held.
-state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, bool committed);
+// Which states a start may find.
+enum class expected_state {
+    before_or_after, // the commit was under way
+    after,           // it reported success
+    before,          // it reported failure
+};
+
+// Opens a store on dir as it is: it must open, hold an expected state, have
+// no temporary file left, and commit and reopen once more. Returns the
+// state it held.
+state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, expected_state e);
 
 // Arms the nth point of the store's calls with the scenario's limit of
 // bytes per write.

@@ -18,13 +18,13 @@ using namespace store_test;
 class PowerLossTest : public ::testing::TestWithParam<commit_scenario> {};
 
 // Starts a store on each image; returns how many held the state after.
-int check_images(const std::set<disk_image> &images, const commit_scenario &s, bool committed)
+int check_images(const std::set<disk_image> &images, const commit_scenario &s, expected_state e)
 {
     int found_after = 0;
     for (const disk_image &image : images) {
         store_dir dir;
         write_image(dir.path(), image);
-        if (expect_whole_state(dir, s, committed) == s.after)
+        if (expect_whole_state(dir, s, e) == s.after)
             ++found_after;
     }
     return found_after;
@@ -51,17 +51,51 @@ TEST_P(PowerLossTest, AStartOnWhatWasDurableFindsTheStateBeforeOrAfter)
     for (std::size_t i = 0; i < model.cuts().size(); ++i) {
         SCOPED_TRACE("power cut before point " + std::to_string(i + 1));
         images += model.cuts()[i].size();
-        after += check_images(model.cuts()[i], s, false);
+        after += check_images(model.cuts()[i], s, expected_state::before_or_after);
     }
     {
         SCOPED_TRACE("power cut after the commit reported success");
         std::set<disk_image> last = model.possible_images();
         images += last.size();
-        EXPECT_EQ(check_images(last, s, true), static_cast<int>(last.size()));
+        EXPECT_EQ(check_images(last, s, expected_state::after), static_cast<int>(last.size()));
     }
     std::printf("%s: %zu power-cut points, %zu disk images; the state after the commit in %d of "
                 "the images before it returned\n",
                 s.name, model.cuts().size() + 1, images, after);
+}
+
+// A commit failing at each point in turn, then the power going: what was
+// reported as not written is not found after it either.
+TEST_P(PowerLossTest, AFailedCommitIsNotFoundAfterACut)
+{
+    const commit_scenario &s = GetParam();
+    long n = 1;
+    std::size_t images = 0;
+    for (;; ++n) {
+        SCOPED_TRACE("failing point " + std::to_string(n));
+        store_dir dir;
+        kestrovald::store st;
+        prepare(dir, s, st);
+        kestrovald::param_set next = make_set(s.after);
+        disk_model model(dir.path());
+        store_faults::observe(&model);
+        arm(s, n);
+        int result = st.commit(next);
+        store_faults::point which;
+        bool injected = store_faults::injected(&which);
+        store_faults::arm(0);
+        store_faults::observe(nullptr);
+        if (!injected) {
+            EXPECT_EQ(result, 0);
+            break;
+        }
+        SCOPED_TRACE(std::string("failing ") + store_faults::name(which));
+        ASSERT_LT(result, 0);
+        std::set<disk_image> last = model.possible_images();
+        images += last.size();
+        check_images(last, s, expected_state::before);
+    }
+    std::printf("%s: %ld failing points, %zu disk images after them\n", s.name, n - 1, images);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, PowerLossTest, ::testing::ValuesIn(commit_scenarios()),

@@ -108,10 +108,9 @@ TEST(RecoveryTest, ACrashAtAnyPointLosesNothing)
             store_faults::arm(n, store_faults::action::crash);
             ::_exit(st.open(dir.path().c_str(), state) == 0 ? 0 : 1);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) != store_faults::crash_status) {
+        int status = store_faults::wait_for(child);
+        if (!store_faults::crashed(status)) {
+            ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 0);
             break;
         }

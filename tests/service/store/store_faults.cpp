@@ -5,6 +5,7 @@
 #include "store_faults.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 
 #include <fcntl.h>
@@ -50,8 +51,10 @@ bool hit(point p)
         watcher->before(p);
     if (++count != armed)
         return false;
-    if (armed_action == action::crash)
-        _exit(crash_status);
+    if (armed_action == action::crash) {
+        ::kill(::getpid(), SIGSTOP);
+        _exit(127); // continued instead of killed: never the point's call
+    }
     failed = true;
     failed_point = p;
     errno = rows[static_cast<int>(p)].error;
@@ -115,6 +118,19 @@ void limit_writes(std::size_t max)
 std::size_t bytes_written()
 {
     return written;
+}
+
+int wait_for(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, WUNTRACED) != child)
+        return -1;
+    if (WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        if (::waitpid(child, &status, 0) != child)
+            return -1;
+    }
+    return status;
 }
 
 void observe(observer *o)

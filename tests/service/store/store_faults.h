@@ -5,7 +5,11 @@
 // of the disk beneath the page cache. The shipped objects are not touched.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
+
+#include <sys/types.h>
+#include <sys/wait.h>
 
 namespace store_faults {
 
@@ -43,12 +47,20 @@ enum class action { fail, crash };
 // fail (errno is set); does not return when it is the one to crash.
 bool reach(point p);
 
-// The exit status of a process ended at an armed crash point.
-inline constexpr int crash_status = 86;
+// Waits for a child process that may reach an armed crash point: there it
+// stops itself, and is then killed here with SIGKILL, as kill -9 or a power
+// cut would end it (no exit handler runs, and a memory checker has no
+// chance to report what the interrupted calls held). Returns the wait
+// status; crashed() tells whether it ended so.
+int wait_for(pid_t child);
+inline bool crashed(int status)
+{
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 
 // From now on, the nth point reached (1 is the next one) fails with the
-// error number that fits its call, or ends the process with _exit; 0 arms
-// none.
+// error number that fits its call, or ends the process (see wait_for); 0
+// arms none.
 void arm(long nth, action what = action::fail);
 // Points reached since the last arm().
 long reached();

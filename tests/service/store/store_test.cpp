@@ -2,6 +2,8 @@
 // what open() does with leftovers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "store.h"
 #include "store_dir.h"
 
@@ -67,6 +69,26 @@ TEST(StoreTest, KeepsTheCurrentAndThePreviousGeneration)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files["state.0"], encoded({{"a", "3"}}, 3));
     EXPECT_EQ(files["state.1"], encoded({{"a", "2"}}, 2));
+}
+
+// The store holds the key parameters: its files are root's alone, whatever
+// the umask.
+TEST(StoreTest, FilesHaveMode0600WhateverTheUmask)
+{
+    store_dir dir;
+    store s;
+    param_set state;
+    ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
+    for (mode_t mask : {0000, 0022, 0077}) {
+        mode_t saved = ::umask(mask);
+        int result = s.commit(make_set({{"VURNNSKEY", "secret"}}));
+        ::umask(saved);
+        ASSERT_EQ(result, 0);
+        struct stat st;
+        std::string current = s.generation() % 2 ? "state.0" : "state.1";
+        ASSERT_EQ(::stat(dir.file(current).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << mask;
+    }
 }
 
 } // namespace
