@@ -249,7 +249,8 @@ TEST_F(BadPeer, NamesAndValuesAtAndPastEveryLimit)
     EXPECT_EQ(published_values(), state);
 }
 
-// 10,000 refused calls from an ordinary user, in four processes, while root
+// 10,000 refused calls from an ordinary user, in four processes (2,000 when
+// slowed: see step()), while root
 // goes on writing: every refusal is AccessDenied, every one of root's
 // requests is served, nothing else changes, and the daemon's resident
 // memory and descriptors are the same before and after.
@@ -259,7 +260,7 @@ TEST_F(BadPeer, AFloodOfRefusedCallsWhileRootIsServed)
     pid_t pid = service_pid();
     ASSERT_GT(pid, 0);
     constexpr int flooders = 4;
-    constexpr int calls_each = 2500;
+    const int calls_each = slowed() ? 500 : 2500;
     auto flood = [](int calls) {
         return [calls] {
             int wrong = 0;

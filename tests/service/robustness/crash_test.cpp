@@ -64,8 +64,9 @@ TEST_P(CrashTest, ARestartFindsTheStateBeforeOrAfterAndServes)
 {
     const scenario &s = GetParam();
     long points = 0;
+    int crashes = 0;
     int found_after = 0;
-    for (long nth = 1;; ++nth) {
+    for (long nth = 1;; nth += step()) {
         SCOPED_TRACE("crash at call " + std::to_string(nth) + " of the request");
         reset_device();
         bool replied_success;
@@ -77,16 +78,21 @@ TEST_P(CrashTest, ARestartFindsTheStateBeforeOrAfterAndServes)
             ASSERT_GT(pid, 0);
             int r = 0;
             bool crashed = crash_during(pid, [&] { r = send(s); });
-            int status = service.stop();
             if (!crashed) {
                 // No call left to end it at: the request was served whole.
-                EXPECT_EQ(status, 0);
+                // One more request has the test build report on it.
                 EXPECT_EQ(r, 0);
+                EXPECT_EQ(service_test::set({{"HWID", s.before.at("HWID")}}), 0);
+                EXPECT_EQ(service.stop(), 0);
+                points = read_reports()[armed_request].reached;
+                EXPECT_LT(points, nth);
+                EXPECT_GE(points, nth - step());
                 break;
             }
             replied_success = r == 0;
+            EXPECT_EQ(service.stop(), -1) << "killed";
         }
-        points = nth;
+        crashes++;
 
         state_map stored = stored_state();
         EXPECT_TRUE(stored == s.before || stored == s.after) << ::testing::PrintToString(stored);
@@ -107,8 +113,8 @@ TEST_P(CrashTest, ARestartFindsTheStateBeforeOrAfterAndServes)
             break;
     }
     EXPECT_GT(points, 0);
-    std::printf("%s: %ld crash points; the state after the request at %d of them\n", s.name, points,
-                found_after);
+    std::printf("%s: %ld crash points, %d crashes run; the state after the request at %d of them\n", s.name,
+                points, crashes, found_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, CrashTest, ::testing::ValuesIn(scenarios()),

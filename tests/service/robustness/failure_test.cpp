@@ -65,7 +65,7 @@ TEST_P(FailureTest, TheCallerHearsOfItNothingIsLeftBehindAndTheNextRequestSuccee
     long heap_drift = 0;
     long points = 0;
     std::map<std::string, std::map<int, int>> outcomes; // point -> result -> count
-    for (long nth = 0;; ++nth) {
+    for (long nth = 0;; nth += nth == 0 ? 1 : step()) {
         SCOPED_TRACE("failure at call " + std::to_string(nth) + " of the request");
         reset_device();
         faulty_daemon faulty(armed_request, "fail", nth);
@@ -93,8 +93,9 @@ TEST_P(FailureTest, TheCallerHearsOfItNothingIsLeftBehindAndTheNextRequestSuccee
                 live_after_success = probed.live;
                 continue;
             }
-            points = nth - 1;
-            EXPECT_EQ(failed.reached, points);
+            points = failed.reached;
+            EXPECT_LT(points, nth);
+            EXPECT_GE(points, nth - step());
             break;
         }
         outcomes[failed.injected][result]++;

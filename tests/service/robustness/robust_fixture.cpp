@@ -176,6 +176,21 @@ std::map<long, request_report> read_reports()
     return reports;
 }
 
+bool slowed()
+{
+#ifdef KESTROVAL_EMULATED
+    return true;
+#else
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+#endif
+}
+
+long step()
+{
+    return slowed() ? 5 : 1;
+}
+
 pid_t service_pid()
 {
     sd_bus *bus = nullptr;

@@ -69,6 +69,12 @@ struct request_report {
 std::map<long, request_report> read_reports();
 std::string report_path();
 
+// Under valgrind or an emulator each start of the daemon takes seconds: the
+// loops over every call then take every step()th one (and the last), and
+// the flood is smaller. Whether the run is so slowed.
+bool slowed();
+long step();
+
 // The process that owns the service's name on the bus, or -1.
 pid_t service_pid();
 // VmRSS of a process in KiB, and its open descriptors.
