@@ -31,6 +31,17 @@ constexpr char access_denied[] = "org.freedesktop.DBus.Error.AccessDenied";
 
 using filler = std::function<void(sd_bus_message *)>;
 
+constexpr bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+    return __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+    return false;
+#endif
+}
+
 struct call {
     const char *member;
     filler fill;
@@ -310,8 +321,12 @@ TEST_F(BadPeer, AFloodOfRefusedCallsWhileRootIsServed)
                 flooders * calls_each, rss_before, rss_after, fds_before, fds_after);
     EXPECT_EQ(fds_after, fds_before);
     // A leak of a few bytes a call would show as 10,000 times that; this
-    // allows the allocator a few pages of its own.
-    EXPECT_LE(rss_after - rss_before, 64);
+    // allows the allocator a few pages of its own. A sanitizer's quarantine,
+    // valgrind's and the emulator's own memory grow by design: there the
+    // leak checkers judge at the daemon's exit instead.
+    if (!slowed() && !sanitized()) {
+        EXPECT_LE(rss_after - rss_before, 64);
+    }
     expect_serving(state);
 }
 
