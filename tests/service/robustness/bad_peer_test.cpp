@@ -199,6 +199,8 @@ TEST_F(BadPeer, ACallerThatLeavesBeforeTheReplyIsServedOrRefusedAndForgotten)
 
 TEST_F(BadPeer, RequestsAtTheBussMessageLimit)
 {
+    if (slowed())
+        GTEST_SKIP() << "messages of 32 MiB take minutes under valgrind or the emulator";
     SetUp_service();
     constexpr std::size_t bus_limit = std::size_t{32} << 20; // max_message_size
     // One value just under the bus's limit: the daemon's own limit refuses it.

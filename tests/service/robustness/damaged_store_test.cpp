@@ -6,6 +6,7 @@
 // few of each kind through the real program.
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include <sys/stat.h>
@@ -48,6 +49,11 @@ struct damage {
     std::string current; // state.1; "<dir>" for a directory, "<none>" for none
     bool previous_good;  // state.0 holds the previous generation, or garbage
 };
+
+void PrintTo(const damage &d, std::ostream *os)
+{
+    *os << d.name;
+}
 
 void prepare_store(const damage &d)
 {
