@@ -6,7 +6,10 @@
 # Groups: build (the library and its tests on the host), cross (the device
 # build and its tests under emulation), demo (running the example),
 # memcheck (valgrind), sanitize (clang 14 with its sanitizers and
-# libFuzzer). The build group has dbus-daemon for the private system bus of
+# libFuzzer), bench (the service's benchmarks: strace, and the peer tools
+# fw_setenv and mkenvimage), systemd (systemd-analyze and systemd-sysusers
+# for the checks of the service's unit; on Debian 12 the package is safe in
+# a container, where it does not become init). The build group has dbus-daemon for the private system bus of
 # the tests, Google Benchmark for the host's benchmarks and groff for the
 # check of the manual page.
 set -euo pipefail
@@ -17,6 +20,8 @@ declare -A groups=(
     [demo]="util-linux"
     [memcheck]="valgrind"
     [sanitize]="clang-14 libclang-rt-14-dev"
+    [bench]="strace bc libubootenv-tool u-boot-tools"
+    [systemd]="systemd"
 )
 
 wanted=()

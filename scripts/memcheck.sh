@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs every test program of the host build under valgrind's memcheck: any
 # memory error, or any block lost in any case's process, fails the run. The
-# tool's cases are followed into the tool itself.
+# tool's cases are followed into the tool itself, the service's into
+# kestrovald (an error there makes it exit with 99, which its case reports).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build memcheck

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(host mipsel asan tsan memcheck fuzz)
-bash scripts/install-deps.sh build cross memcheck sanitize
+bash scripts/install-deps.sh build cross memcheck sanitize systemd
 for stage in "${stages[@]}"; do
     echo "=== $stage"
     case $stage in

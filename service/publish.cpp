@@ -190,9 +190,11 @@ int publisher::open() noexcept
 int publisher::write_file(const param &p, const file_owner &owner) noexcept
 {
     const char *name = p.name.c_str();
-    if (::unlinkat(staging_.get(), name, 0) != 0 && errno != ENOENT)
-        return -errno;
-    unique_fd fd(::openat(staging_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    unique_fd fd(::openat(staging_.get(), name, flags, 0600));
+    // Left by a write whose clean-up failed: no one else stages here.
+    if (!fd && errno == EEXIST && ::unlinkat(staging_.get(), name, 0) == 0)
+        fd.reset(::openat(staging_.get(), name, flags, 0600));
     if (!fd)
         return -errno;
     // The mode first, while the service still owns the file: giving it

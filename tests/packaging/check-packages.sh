@@ -56,6 +56,21 @@ if [ -f "$runtime" ]; then
     echo "libkestroval2: $(stat -c %s "$runtime") bytes, library $(stat -c %s "$out/libkestroval2/$lib/libkestroval.so.2.4.0") bytes stripped"
 fi
 
+# check_program WHAT DEB PROGRAM MANUAL "NEEDED...": a packaged program is
+# stripped, needs exactly these libraries, has no search path of the build,
+# and comes with its manual page compressed.
+check_program() {
+    local what=$1 deb=$2 program=$3 manual=$4 wanted=$5
+    local root=$out/$(dpkg-deb -f "$deb" Package)
+    file -L "$root/$program" | grep -q ", stripped" || fail "the packaged $what is not stripped: $(file -L "$root/$program")"
+    local needed
+    needed=$(readelf -d "$root/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$needed" = "$wanted " ] || fail "the packaged $what needs: $needed"
+    readelf -d "$root/$program" | grep -Eq '\((RPATH|RUNPATH)\)' && fail "the packaged $what has a search path of the build"
+    gzip -t "$root/$manual" || fail "the manual page of the $what is not gzip"
+    echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, $what $(stat -c %s "$root/$program") bytes stripped"
+}
+
 tools=$out/kestroval-tools_2.4.0_${arch}.deb
 if [ -f "$build/tools/kestroval" ]; then
     check_package kestroval-tools utils "usr/bin/kestroval usr/share/man/man1/kestroval.1.gz"
@@ -64,13 +79,7 @@ if [ -f "$tools" ]; then
     deps=$(dpkg-deb -f "$tools" Depends)
     echo "$deps" | grep -Eqx 'libkestroval2 \(= 2\.4\.0\), libc6 \(>= [0-9.]+\)' ||
         fail "kestroval-tools Depends: $deps"
-    program=$out/kestroval-tools/usr/bin/kestroval
-    file -L "$program" | grep -q ", stripped" || fail "the packaged tool is not stripped: $(file -L "$program")"
-    needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$needed" = "libc.so.6 libkestroval.so.2 " ] || fail "the packaged tool needs: $needed"
-    readelf -d "$program" | grep -Eq '\((RPATH|RUNPATH)\)' && fail "the packaged tool has a search path of the build"
-    gzip -t "$out/kestroval-tools/usr/share/man/man1/kestroval.1.gz" || fail "the manual page is not gzip"
-    echo "kestroval-tools: $(stat -c %s "$tools") bytes, tool $(stat -c %s "$program") bytes stripped"
+    check_program tool "$tools" usr/bin/kestroval usr/share/man/man1/kestroval.1.gz "libc.so.6 libkestroval.so.2"
 fi
 
 service=$out/kestroval-service_2.4.0_${arch}.deb
@@ -84,17 +93,12 @@ if [ -f "$service" ]; then
     deps=$(dpkg-deb -f "$service" Depends)
     echo "$deps" | grep -Eqx 'libc6 \(>= [0-9.]+\), libsystemd0 \(>= [0-9.]+\), dbus-system-bus \| dbus, systemd' ||
         fail "kestroval-service Depends: $deps"
-    program=$out/kestroval-service/usr/sbin/kestrovald
-    file -L "$program" | grep -q ", stripped" || fail "the packaged service is not stripped: $(file -L "$program")"
-    needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$needed" = "libc.so.6 libsystemd.so.0 " ] || fail "the packaged service needs: $needed"
+    check_program service "$service" usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz "libc.so.6 libsystemd.so.0"
     grep -qx "ExecStart=/usr/sbin/kestrovald --keep HWID" "$out/kestroval-service/usr/lib/systemd/system/kestrovald.service" ||
         fail "the packaged unit does not start /usr/sbin/kestrovald --keep HWID"
-    gzip -t "$out/kestroval-service/usr/share/man/man8/kestrovald.8.gz" || fail "the manual page is not gzip"
     for script in postinst prerm postrm; do
         dpkg-deb --ctrl-tarfile "$service" | tar -t | grep -qx "./$script" || fail "kestroval-service has no $script"
     done
-    echo "kestroval-service: $(stat -c %s "$service") bytes, service $(stat -c %s "$program") bytes stripped"
 fi
 
 [ "$failures" -eq 0 ] && echo "packages OK"
