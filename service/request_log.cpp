@@ -12,8 +12,6 @@ namespace {
 
 // Longer names (only invalid ones are) are logged up to here.
 constexpr std::size_t shown_name_bytes = 64;
-// The most one quoted name can take: every byte escaped, the quotes, "...".
-constexpr std::size_t max_quoted = 2 + 4 * shown_name_bytes + 3 + 1;
 
 // Refusals are the caller's business, failures of the medium the device's.
 const char *priority_of(const char *error_name) noexcept
@@ -28,6 +26,12 @@ const char *priority_of(const char *error_name) noexcept
     return SD_WARNING;
 }
 
+// Whether a name's byte is written as \xNN.
+bool escaped(unsigned char byte) noexcept
+{
+    return byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\';
+}
+
 } // namespace
 
 void request_log::append(std::string_view bytes) noexcept
@@ -38,20 +42,26 @@ void request_log::append(std::string_view bytes) noexcept
 
 void request_log::add_name(std::string_view name) noexcept
 {
-    if (used_ + max_quoted >= sizeof names_) {
+    std::size_t shown = utf8_cut(name, shown_name_bytes);
+    std::string_view cut(name.data(), shown);
+    // " \"", the bytes, "...\"" at most.
+    std::size_t needed = 2 + 4;
+    for (char ch : cut)
+        needed += escaped(static_cast<unsigned char>(ch)) ? 4 : 1;
+    // Once one is left out, so are the rest: the line keeps their order.
+    if (left_out_ > 0 || used_ + needed > sizeof names_) {
         left_out_++;
         return;
     }
     append(" \"");
-    std::size_t shown = utf8_cut(name, shown_name_bytes);
-    for (std::size_t i = 0; i < shown; i++) {
-        auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            append({escaped, 4});
+    for (char ch : cut) {
+        auto byte = static_cast<unsigned char>(ch);
+        if (escaped(byte)) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            append({code, 4});
         } else {
-            names_[used_++] = static_cast<char>(byte);
+            names_[used_++] = ch;
         }
     }
     append(shown < name.size() ? "...\"" : "\"");

@@ -33,7 +33,7 @@ private:
 
     const char *method_;
     uid_t uid_ = static_cast<uid_t>(-1);
-    char names_[640];
+    char names_[512];
     std::size_t used_ = 0;
     std::size_t left_out_ = 0;
 };

@@ -154,4 +154,28 @@ TEST_F(ServiceTest, EveryRequestIsLoggedWithoutItsValues)
         EXPECT_EQ(log.find(value), std::string::npos) << value;
 }
 
+TEST_F(ServiceTest, NoNameCanForgeALogLine)
+{
+    // A valid name: any byte but "/" may be in one.
+    ASSERT_EQ(set({{"evil\n<3>kestrovald: forged \"line\"", "x"}}), 0);
+    std::string log = service_log();
+    EXPECT_NE(log.find("SetParameters \"evil\\x0a<3>kestrovald: forged \\x22line\\x22\": done"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n<3>kestrovald: forged"), std::string::npos) << log;
+}
+
+TEST_F(ServiceTest, ALongRequestIsLoggedOnOneLineCutShort)
+{
+    records params;
+    for (int i = 0; i < 61; i++)
+        params.emplace_back(std::string(40, 'N') + std::to_string(i), "x");
+    ASSERT_EQ(set(params), ENOSPC);
+    std::string log = service_log();
+    std::size_t at = log.find("SetParameters \"" + std::string(40, 'N') + "0\" ");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(" more): com.vurn.KestrovalParameters1.TooManyParametersError"), std::string::npos) << line;
+    EXPECT_LT(line.size(), 1024u);
+}
+
 } // namespace

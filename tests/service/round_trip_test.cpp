@@ -56,6 +56,21 @@ TEST_F(RoundTrip, ClearKeepsOnlyTheKeptNames)
     EXPECT_EQ(published(), (directory{{"HWID", public_file("7d4.1")}}));
 }
 
+class KeepingTwo : public ServiceTest {
+protected:
+    std::vector<std::string> service_args() const override
+    {
+        return {"--keep", "HWID", "--keep", "SERIAL", "--keep", "ABSENT"};
+    }
+};
+
+TEST_F(KeepingTwo, ClearKeepsEveryKeptNameThereIs)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"SERIAL", "K8-1"}, {"MODEL", "K8"}, {"SERIAL-fixed", "x"}}), 0);
+    ASSERT_EQ(clear(), 0);
+    EXPECT_EQ(published(), (directory{{"HWID", public_file("7d4.1")}, {"SERIAL", public_file("K8-1")}}));
+}
+
 TEST_F(RoundTrip, TheLaterOfTwoRecordsOfOneNameWins)
 {
     ASSERT_EQ(set({{"A", "first"}, {"B", "b"}, {"A", "second"}}), 0);

@@ -134,7 +134,8 @@ void ServiceTest::populate()
     std::string why = service_test::use_shipped_policy();
     ASSERT_EQ(why, "");
     ::nftw(service_test::store_dir, service_test::remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    ASSERT_EQ(::mkdir(service_test::store_dir, 0700), 0) << std::strerror(errno);
+    // It stays when it is a mount point of the case's own.
+    ASSERT_TRUE(::mkdir(service_test::store_dir, 0700) == 0 || errno == EEXIST) << std::strerror(errno);
     ::unlink(service_test::log_path);
     bus.emplace(bus_config());
     ASSERT_TRUE(bus->started());

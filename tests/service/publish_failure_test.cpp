@@ -1,0 +1,80 @@
+// A change that is stored but cannot be published (a full /run): the
+// caller hears MediaError, the store holds the change, and the run-time
+// directory catches up with the next request or the next start.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "service/service_fixture.h"
+
+namespace {
+
+using namespace service_test;
+
+// /run on a tmpfs of 256 KiB, the store on a tmpfs of its own beside it.
+class FullRun : public ServiceTest {
+protected:
+    void populate() override
+    {
+        REQUIRE_USER_SWITCH();
+        ASSERT_EQ(::mount("kestroval-small-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755"), 0)
+            << std::strerror(errno);
+        mounted_ = true;
+        ASSERT_EQ(::mkdir(store_dir, 0700), 0);
+        ASSERT_EQ(::mount("kestroval-test-store", store_dir, "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700"), 0)
+            << std::strerror(errno);
+        sandbox::reset_param_dir();
+        ServiceTest::populate();
+    }
+
+    void TearDown() override
+    {
+        ServiceTest::TearDown();
+        bus.reset();
+        // A program run whole goes on with the sandbox's own /run.
+        if (mounted_) {
+            ::umount2(store_dir, MNT_DETACH);
+            ::umount2("/run", MNT_DETACH);
+        }
+    }
+
+    std::vector<std::string> service_args() const override { return {"--max-value-bytes", "1000000"}; }
+
+    bool mounted_ = false;
+};
+
+TEST_F(FullRun, StoredButNotPublishedIsAMediaErrorThatCatchesUp)
+{
+    ASSERT_EQ(set({{"SMALL", "s"}}), 0);
+    std::map<std::string, std::string> store = stored_files();
+    const std::string big(400 * 1024, 'b');
+    EXPECT_EQ(set({{"BIG", big}, {"SMALL", "changed"}}), EIO);
+    // The store took the change: it was committed before publishing.
+    EXPECT_NE(stored_files(), store);
+    EXPECT_EQ(published().count("BIG"), 0u);
+    EXPECT_NE(service_log().find("stored, but not published"), std::string::npos) << service_log();
+
+    // Room again: the next request, whatever it asks, publishes everything.
+    ASSERT_EQ(::mount("kestroval-small-run", "/run", "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0)
+        << std::strerror(errno);
+    EXPECT_EQ(set({}), 0);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"BIG", big}, {"SMALL", "changed"}}));
+}
+
+TEST_F(FullRun, TheNextStartPublishesWhatWasStored)
+{
+    const std::string big(400 * 1024, 'b');
+    EXPECT_EQ(set({{"BIG", big}}), EIO);
+    EXPECT_EQ(service.stop(), 0);
+    ASSERT_EQ(::mount("kestroval-small-run", "/run", "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0)
+        << std::strerror(errno);
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"BIG", big}}));
+}
+
+} // namespace
