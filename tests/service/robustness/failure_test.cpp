@@ -39,16 +39,6 @@ int no_change(const scenario &s)
 
 constexpr char key_name[] = "VURNNSKEY-keystore";
 
-// A failed lookup of the key file's user taken for "no such user": the
-// request succeeds and the file is root's.
-bool is_lookup_taken_for_no_user(const scenario &s, const service_test::directory &now)
-{
-    auto key = s.after.find(key_name);
-    auto file = now.find(key_name);
-    return key != s.after.end() && file != now.end() &&
-           file->second == service_test::published_file{key->second, 0, 0, 0400};
-}
-
 state_map with_probe(state_map m)
 {
     m["PROBE"] = "next";
@@ -59,7 +49,6 @@ TEST_P(FailureTest, TheCallerHearsOfItNothingIsLeftBehindAndTheNextRequestSuccee
 {
     const scenario &s = GetParam();
     long live_after_success = 0;
-    int lookups_taken_for_no_user = 0;
     // sd-bus's own allocations move by a few bytes from one request to the
     // next: the whole heap is shown, the daemon's own blocks are checked.
     long heap_drift = 0;
@@ -100,10 +89,7 @@ TEST_P(FailureTest, TheCallerHearsOfItNothingIsLeftBehindAndTheNextRequestSuccee
         }
         outcomes[failed.injected][result]++;
         bool allocation = failed.injected == "malloc" || failed.injected == "realloc";
-        if (result == 0 && is_lookup_taken_for_no_user(s, right_after)) {
-            // Known: see FailedUserLookup below. Counted, not failed here.
-            lookups_taken_for_no_user++;
-        } else if (allocation) {
+        if (allocation) {
             EXPECT_NE(result, 0) << "an allocation failed";
         } else {
             EXPECT_EQ(result, EIO) << failed.injected << " failed";
@@ -127,8 +113,6 @@ TEST_P(FailureTest, TheCallerHearsOfItNothingIsLeftBehindAndTheNextRequestSuccee
             EXPECT_EQ(stored_after, s.after);
             service_test::directory before = expected_files(s.before), after = expected_files(s.after);
             for (const auto &[name, file] : right_after) {
-                if (result == 0 && name == key_name)
-                    continue;
                 EXPECT_TRUE((before.count(name) && before[name] == file) ||
                             (after.count(name) && after[name] == file))
                     << name;
@@ -147,41 +131,49 @@ TEST_P(FailureTest, TheCallerHearsOfItNothingIsLeftBehindAndTheNextRequestSuccee
             table += " " + point + "->" + (result ? std::strerror(result) : "success") + " x" + std::to_string(count);
     std::printf("%s: %ld failure points; whole heap moved by at most %ld bytes;%s\n", s.name, points,
                 heap_drift, table.c_str());
-    if (lookups_taken_for_no_user > 0)
-        std::printf("%s: %d failed user lookups published the key file as root's, with success\n", s.name,
-                    lookups_taken_for_no_user);
 }
 
 // A key file's user whom the user database could not be asked about (no
 // memory, a failing NSS source) is not a user who does not exist: the key
 // must not be published as root's with a success, leaving its user unable
-// to read it. Disabled until the daemon tells the two apart; run it with
-// --gtest_also_run_disabled_tests.
+// to read it. The request is a publish that failed after the commit, and
+// the next one publishes the key as its user's.
 class FailedUserLookup : public RobustnessTest {};
 
-TEST_F(FailedUserLookup, DISABLED_IsAFailureNotAMissingUser)
+TEST_F(FailedUserLookup, IsAFailureNotAMissingUser)
 {
     const scenario &s = scenarios()[2];
     ASSERT_STREQ(s.name, "key_file");
-    reset_device();
-    faulty_daemon faulty(2, "fail", 0);
-    ASSERT_TRUE(service.start(service_args()));
-    ASSERT_EQ(service_test::set(records_of(s.before)), 0);
-    // The request's calls, found by a first run: the lookup's allocation.
-    long lookup_at = 0;
-    for (long nth = 1; lookup_at == 0; nth++) {
-        EXPECT_EQ(service.stop(), 0);
+    const service_test::published_file old_key = expected_files(s.before).at(key_name);
+    const service_test::published_file new_key = expected_files(s.after).at(key_name);
+    // The request's calls in turn, up to the lookup of the key's user.
+    for (long nth = 1;; nth++) {
+        SCOPED_TRACE("failure at call " + std::to_string(nth) + " of the request");
+        ASSERT_LT(nth, 200) << "no lookup of the key's user failed";
         reset_device();
         faulty_daemon at(2, "fail", nth);
         ASSERT_TRUE(service.start(service_args()));
         ASSERT_EQ(service_test::set(records_of(s.before)), 0);
         int result = send(s);
-        if (result == 0 && is_lookup_taken_for_no_user(s, published()))
-            lookup_at = nth;
-        ASSERT_LT(nth, 100) << "no lookup failed";
+        service_test::directory right_after = published();
+        ASSERT_EQ(no_change(s), 0);
+        std::string injected = read_reports()[2].injected;
+        if (injected != "user_lookup") {
+            EXPECT_EQ(service.stop(), 0);
+            ASSERT_NE(injected, "-") << "the request succeeded without a lookup of the key's user";
+            continue;
+        }
+        EXPECT_EQ(result, EIO) << "MediaError: stored, but not published";
+        EXPECT_EQ(stored_state(), s.after);
+        // The old file stays as it was; never the new value as root's.
+        auto key = right_after.find(key_name);
+        ASSERT_NE(key, right_after.end());
+        EXPECT_EQ(key->second, old_key);
+        // The request after it published everything again.
+        EXPECT_EQ(published().at(key_name), new_key);
+        EXPECT_EQ(service.stop(), 0);
+        break;
     }
-    EXPECT_EQ(published().at(key_name).uid, sandbox::keystore.uid)
-        << "a failed lookup at call " << lookup_at << " published the key as root's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FailureTest, ::testing::ValuesIn(scenarios()),
