@@ -262,6 +262,35 @@ TEST_F(BadPeer, NamesAndValuesAtAndPastEveryLimit)
     EXPECT_EQ(published_values(), state);
 }
 
+// A writer's request of very many new names is refused for their number
+// at the record that passes the limit, without the daemon reading (and
+// building) the rest: its log line names the records it read. The answer
+// comes within the call's time-out and the daemon serves on.
+TEST_F(BadPeer, ARequestOfAHundredThousandNamesIsRefusedAndTheDaemonServes)
+{
+    SetUp_service();
+    service_test::records many;
+    for (int i = 0; i < 100000; i++)
+        many.emplace_back("MANY" + std::to_string(i), "m");
+    EXPECT_EQ(answer({"SetParameters", records(many)}), too_many);
+    EXPECT_EQ(published_values(), start_state);
+    EXPECT_EQ(stored_state(), start_state);
+    expect_serving(start_state);
+
+    std::string log = service_test::service_log();
+    std::size_t at = log.find("SetParameters \"MANY0\"");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    std::size_t read = 0;
+    for (std::size_t i = line.find("\"MANY"); i != std::string::npos; i = line.find("\"MANY", i + 1))
+        read++;
+    unsigned long left_out = 0;
+    std::size_t more = line.find("(and ");
+    if (more != std::string::npos)
+        left_out = std::stoul(line.substr(more + 5));
+    EXPECT_EQ(read + left_out, 60 - start_state.size() + 1) << line;
+}
+
 // 10,000 refused calls from an ordinary user, in four processes (2,000 when
 // slowed: see step()), while root
 // goes on writing: every refusal is AccessDenied, every one of root's
