@@ -16,8 +16,8 @@ namespace kestrovald {
 // longest value) and so is the count of parameters, in the records' order:
 // the first refused record decides, and no record after it is read.
 // Returns 0, or a negative errno with error set (InvalidParameterError
-// naming the record, or TooManyParametersError) or left for sd-bus to name
-// (a malformed message, no memory).
+// naming the record, or TooManyParametersError) or unset: a malformed
+// message (sd-bus names it), or -ENOMEM.
 int request_read_set(sd_bus_message *m, const limits &lim, const param_set &state, param_set &next,
                      request_log &log, sd_bus_error *error) noexcept;
 

@@ -88,12 +88,9 @@ TEST_P(FailureTest, TheCallerHearsOfItNothingIsLeftBehindAndTheNextRequestSuccee
             break;
         }
         outcomes[failed.injected][result]++;
-        bool allocation = failed.injected == "malloc" || failed.injected == "realloc";
-        if (allocation) {
-            EXPECT_NE(result, 0) << "an allocation failed";
-        } else {
-            EXPECT_EQ(result, EIO) << failed.injected << " failed";
-        }
+        // MediaError, an allocation's failure included: the test build
+        // fails only the daemon's own calls, all made in its handlers.
+        EXPECT_EQ(result, EIO) << failed.injected << " failed";
         EXPECT_TRUE(stored_after == s.before || stored_after == s.after);
 
         // What the next real change finds tells whether the daemon took the
