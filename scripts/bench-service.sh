@@ -13,6 +13,9 @@
 # 3. Whole processes side by side: `kestroval set NAME=VALUE` through the
 #    service against `fw_setenv NAME VALUE` on a file-backed redundant
 #    environment (two copies), medians of $KESTROVAL_BENCH_RUNS runs (200).
+# 4. Load: $KESTROVAL_LOAD_CLIENTS clients (16) at once through
+#    kestroval_set, $KESTROVAL_LOAD_REQUESTS requests each (1,000), checked
+#    for lost or doubled requests: requests per second, p50 and p99 latency.
 #
 # Stores and environments lie in build/host (on the disk the build is on), so
 # fsync costs what it costs there; the bus, the service and /run are in a
@@ -25,11 +28,16 @@ work=$PWD/$build/bench-service
 if [ "${KESTROVAL_BENCH_SANDBOX:-}" != inside ]; then
     [ "$(id -u)" -eq 0 ] || { echo "bench-service.sh: run as root (the sandbox, strace)" >&2; exit 1; }
     bash scripts/install-deps.sh build bench
-    bash scripts/build.sh host kestrovald_bench kestrovald kestroval_tool kestroval-stand-in-service >/dev/null
+    bash scripts/build.sh host kestrovald_bench kestrovald_load_bench kestrovald kestroval_tool \
+        kestroval-stand-in-service >/dev/null
     rm -rf "$work"
     mkdir -p "$work"
     echo "=== Google Benchmark (store in $build/bench-service/store)"
     KESTROVALD_BENCH_STORE=$work/store "$build/bench/kestrovald_bench" "$@" 2>"$work/bench.log"
+    echo
+    echo "=== Load: clients at once through kestroval_set (its own sandbox; store on tmpfs)"
+    "$build/bench/kestrovald_load_bench" "${KESTROVAL_LOAD_CLIENTS:-16}" "${KESTROVAL_LOAD_REQUESTS:-1000}" \
+        2>"$work/load.log" || { cat "$work/load.log" >&2; exit 1; }
     exec unshare --mount --propagation private env KESTROVAL_BENCH_SANDBOX=inside bash "$0"
 fi
 

@@ -1,5 +1,6 @@
 #include "bus_interface.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "bus_errors.h"
@@ -26,6 +27,18 @@ int check_caller(sd_bus_message *m, const context &c, request_log &log, sd_bus_e
                              c.opts.writers_group);
 }
 
+// The service's own failures are the device's: sd-bus would answer a
+// handler's -ENOMEM with NoMemory, which clients cannot tell from a broken
+// bus. A malformed message stays sd-bus's to name. An allocation that fails
+// inside sd-bus before a handler runs (reading or parsing the message) is
+// answered NoMemory by sd-bus itself.
+int own_failure(int r, sd_bus_error *error) noexcept
+{
+    if (r != -ENOMEM || sd_bus_error_is_set(error))
+        return r;
+    return sd_bus_error_set(error, error_media, "out of memory; nothing changed");
+}
+
 int method_set_parameters(sd_bus_message *m, void *userdata, sd_bus_error *error) noexcept
 {
     auto &c = *static_cast<context *>(userdata);
@@ -36,6 +49,7 @@ int method_set_parameters(sd_bus_message *m, void *userdata, sd_bus_error *error
         r = request_read_set(m, c.opts.request_limits, c.state, next, log, error);
     if (r >= 0)
         r = context_change(c, next, error);
+    r = own_failure(r, error);
     if (log.finish(r, error) < 0)
         return r;
     return sd_bus_reply_method_return(m, nullptr);
@@ -51,6 +65,7 @@ int method_clear_device(sd_bus_message *m, void *userdata, sd_bus_error *error) 
         r = request_clear(c.state, c.opts.keep, next);
     if (r >= 0)
         r = context_change(c, next, error);
+    r = own_failure(r, error);
     if (log.finish(r, error) < 0)
         return r;
     return sd_bus_reply_method_return(m, nullptr);

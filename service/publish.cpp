@@ -152,16 +152,22 @@ bool holds(int fd, std::string_view bytes) noexcept
 
 } // namespace
 
-file_owner owner_of(const char *name) noexcept
+int owner_of(const char *name, file_owner &out) noexcept
 {
     constexpr std::size_t prefix = sizeof kestroval::key_file_prefix - 1;
-    if (std::strncmp(name, kestroval::key_file_prefix, prefix) != 0)
-        return {0, 0, 0644};
+    if (std::strncmp(name, kestroval::key_file_prefix, prefix) != 0) {
+        out = {0, 0, 0644};
+        return 0;
+    }
     // Resolved at every publish: a user created later gets the file then.
+    // Only a database that says there is no such user makes it root's: one
+    // that cannot answer would leave the user unable to read the key.
     user_entry user;
-    if (user_by_login(name + prefix, user) > 0)
-        return {user.pw.pw_uid, user.pw.pw_gid, 0400};
-    return {0, 0, 0400};
+    int r = user_by_login(name + prefix, user);
+    if (r < 0)
+        return r;
+    out = r > 0 ? file_owner{user.pw.pw_uid, user.pw.pw_gid, 0400} : file_owner{0, 0, 0400};
+    return 0;
 }
 
 int publisher::open() noexcept
@@ -244,9 +250,11 @@ int publisher::sync(const param_set &state) noexcept
 {
     int first = remove_stale(state);
     for (const param &p : state) {
-        file_owner owner = owner_of(p.name.c_str());
-        if (!published_as(p, owner, true))
-            keep_first(first, write_file(p, owner));
+        file_owner owner;
+        int r = owner_of(p.name.c_str(), owner);
+        if (r == 0 && !published_as(p, owner, true))
+            r = write_file(p, owner);
+        keep_first(first, r);
     }
     return first;
 }
@@ -256,11 +264,13 @@ int publisher::update(const param_set &before, const param_set &after) noexcept
     int first = 0;
     for (const param &p : after) {
         const param *old = before.find(p.name.view());
-        file_owner owner = owner_of(p.name.c_str());
+        file_owner owner;
+        int r = owner_of(p.name.c_str(), owner);
         bool changed = old == nullptr || old->value.view() != p.value.view();
         // A key file's owner may have come into being since it was written.
-        if (changed || (owner.mode == 0400 && !published_as(p, owner, false)))
-            keep_first(first, write_file(p, owner));
+        if (r == 0 && (changed || (owner.mode == 0400 && !published_as(p, owner, false))))
+            r = write_file(p, owner);
+        keep_first(first, r);
     }
     for (const param &p : before)
         if (after.find(p.name.view()) == nullptr && ::unlinkat(run_.get(), p.name.c_str(), 0) != 0 &&

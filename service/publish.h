@@ -26,7 +26,10 @@ struct file_owner {
     gid_t gid;
     mode_t mode;
 };
-file_owner owner_of(const char *name) noexcept;
+// Sets out for the file of parameter name. 0, or a negative errno when the
+// user database cannot tell whether the key file's user exists: then the
+// file is not published.
+int owner_of(const char *name, file_owner &out) noexcept;
 
 class publisher {
 public:

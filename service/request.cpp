@@ -32,6 +32,15 @@ int check_record(const limits &lim, unsigned index, const char *name, const char
     return 0;
 }
 
+// The count is a lower bound once records are left unread: SetParameters
+// never removes a name.
+int too_many(const limits &lim, std::size_t count, sd_bus_error *error) noexcept
+{
+    return sd_bus_error_setf(error, error_too_many_parameters,
+                             "the request would leave at least %zu parameters, more than the limit of %zu", count,
+                             lim.max_parameters);
+}
+
 } // namespace
 
 std::size_t listed_count(const param_set &state) noexcept
@@ -52,6 +61,11 @@ int request_read_set(sd_bus_message *m, const limits &lim, const param_set &stat
     r = sd_bus_message_enter_container(m, 'a', "{ss}");
     if (r < 0)
         return r;
+    // Records are taken in order and the first refused one decides: once
+    // the count passes the limit, nothing after it can bring it back, and
+    // the rest is not read. Each insertion shifts the records after it, so
+    // a request of very many names is refused before that adds up.
+    std::size_t count = listed_count(next);
     for (unsigned index = 1;; index++) {
         const char *name = nullptr;
         const char *value = nullptr;
@@ -64,19 +78,19 @@ int request_read_set(sd_bus_message *m, const limits &lim, const param_set &stat
         r = check_record(lim, index, name, value, error);
         if (r < 0)
             return r;
+        bool counted = kestroval::param_name_is_listed(name) && next.find(name) == nullptr;
         r = next.set(name, value);
         if (r < 0)
             return r;
+        count += counted ? 1 : 0;
+        if (count > lim.max_parameters)
+            return too_many(lim, count, error);
     }
     r = sd_bus_message_exit_container(m);
     if (r < 0)
         return r;
-    std::size_t count = listed_count(next);
-    if (count > lim.max_parameters)
-        return sd_bus_error_setf(error, error_too_many_parameters,
-                                 "the request would leave %zu parameters, more than the limit of %zu", count,
-                                 lim.max_parameters);
-    return 0;
+    // An empty request on a state already past the limit (it was lowered).
+    return count > lim.max_parameters ? too_many(lim, count, error) : 0;
 }
 
 int request_clear(const param_set &state, const param_set &keep, param_set &next) noexcept

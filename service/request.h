@@ -13,10 +13,11 @@ namespace kestrovald {
 // Reads the records of a SetParameters call (a{ss}) from m and makes next
 // the state they would leave: state with each record set, the later of two
 // records of one name winning. Every record is checked (the name rule, the
-// longest value) and so is the count of parameters. Returns 0, or a
-// negative errno with error set (InvalidParameterError or
-// TooManyParametersError naming the record or the count) or left for
-// sd-bus to name (a malformed message, no memory).
+// longest value) and so is the count of parameters, in the records' order:
+// the first refused record decides, and no record after it is read.
+// Returns 0, or a negative errno with error set (InvalidParameterError
+// naming the record, or TooManyParametersError) or unset: a malformed
+// message (sd-bus names it), or -ENOMEM.
 int request_read_set(sd_bus_message *m, const limits &lim, const param_set &state, param_set &next,
                      request_log &log, sd_bus_error *error) noexcept;
 

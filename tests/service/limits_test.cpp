@@ -81,6 +81,31 @@ TEST_F(SmallLimits, CountsWhatAListingShows)
     EXPECT_EQ(published().size(), 3u);
 }
 
+TEST_F(SmallLimits, TheFirstRefusedRecordDecides)
+{
+    ASSERT_EQ(set(numbered(1, 2)), 0);
+    directory before = published();
+    struct row {
+        const char *what;
+        records params;
+        int error;
+    };
+    const row rows[] = {
+        {"an invalid record before the limit", {{"P3", "3"}, {"a/b", "x"}, {"P4", "4"}}, EINVAL},
+        {"an invalid record after the limit", {{"P3", "3"}, {"P4", "4"}, {"a/b", "x"}}, ENOSPC},
+        {"a value too long after the limit", {{"P3", "3"}, {"P4", "4"}, {"P5", "too long!"}}, ENOSPC},
+        {"the limit passed by the last record", {{"P1", "again"}, {"P3", "3"}, {"P4", "4"}}, ENOSPC},
+        {"replacements past the limit's record", {{"P3", "3"}, {"P4", "4"}, {"P1", "again"}}, ENOSPC},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(set(r.params), r.error);
+        EXPECT_EQ(published(), before);
+    }
+    // Up to the limit, and not past it, is a request that succeeds.
+    EXPECT_EQ(set({{"P3", "3"}, {"P1", "again"}, {"HWID-fixed", "1.2"}}), 0);
+}
+
 TEST_F(SmallLimits, TheValueLimitIsConfigured)
 {
     EXPECT_EQ(set({{"A", std::string(8, 'v')}}), 0);
@@ -101,7 +126,7 @@ TEST_F(SmallLimits, AnswersNameTheRecordAndNeverTheValue)
 
     a = call_set(numbered(1, 4));
     EXPECT_EQ(a.error_name, "com.vurn.KestrovalParameters1.TooManyParametersError");
-    EXPECT_NE(a.message.find("limit of 3"), std::string::npos) << a.message;
+    EXPECT_NE(a.message.find("at least 4 parameters, more than the limit of 3"), std::string::npos) << a.message;
 
     for (const char *secret : {"secret-1", "secret-too-long"}) {
         EXPECT_EQ(a.message.find(secret), std::string::npos);

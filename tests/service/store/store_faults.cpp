@@ -38,7 +38,8 @@ constexpr point_row rows[] = {
     {"malloc", ENOMEM}, {"realloc", ENOMEM}, {"open", EACCES},  {"openat", ENOSPC},
     {"fstat", EIO},     {"read", EIO},       {"write", ENOSPC}, {"fchmod", EPERM},
     {"fsync", EIO},     {"close", EIO},      {"rename", EIO},   {"rename (no replace)", EROFS},
-    {"unlink", EIO},
+    {"unlink", EIO},    {"fchown", EIO},     {"mkdir", ENOSPC},   {"fstatat", EIO},
+    {"opendir", ENOMEM}, {"readdir", EIO},    {"closedir", EIO},  {"user lookup", EIO},
 };
 static_assert(sizeof rows / sizeof rows[0] == static_cast<int>(point::count_));
 
@@ -67,6 +68,11 @@ void names_changed(int dir)
 }
 
 } // namespace
+
+bool reach(point p)
+{
+    return hit(p);
+}
 
 const char *name(point p)
 {

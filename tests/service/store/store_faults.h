@@ -27,12 +27,25 @@ enum class point : int {
     rename,
     rename_noreplace,
     unlink,
+    // Calls of the daemon's objects only (its run-time directory and the
+    // user database); the store's objects make none of them.
+    fchown,
+    mkdir,
+    fstatat,
+    opendir,
+    readdir,
+    closedir,
+    user_lookup,
     count_ // not a point
 };
 
 const char *name(point p);
 
 enum class action { fail, crash };
+
+// For wrappers of other calls: true when this use of p is the one to
+// fail (errno is set); does not return when it is the one to crash.
+bool reach(point p);
 
 // Waits for a child process that may reach an armed crash point: there it
 // stops itself, and is then killed here with SIGKILL, as kill -9 or a power

@@ -1,0 +1,63 @@
+// The service under load: 16 clients at once, each through kestroval_set
+// from a thread of its own, 1,000 requests each, on a name of its own and on
+// one shared name, against the real daemon on a system bus configured as a
+// device's, in the tests' sandbox (so it needs root). Prints requests per
+// second and the median and 99th percentile of a call's latency, after
+// checking that every call was answered with success, that the state holds
+// each client's last values and that the service served each request once.
+//
+//   build/host/bench/kestrovald_load_bench [CLIENTS [REQUESTS_EACH]]
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "load_clients.h"
+#include "service/daemon.h"
+#include "service/service_fixture.h"
+#include "service/shipped_policy.h"
+#include "support/sandbox.h"
+#include "support/system_bus.h"
+
+int main(int argc, char **argv)
+{
+    int clients = argc > 1 ? std::atoi(argv[1]) : 16;
+    int requests_each = argc > 2 ? std::atoi(argv[2]) : 1000;
+    if (clients <= 0 || requests_each <= 0) {
+        std::fprintf(stderr, "usage: kestrovald_load_bench [CLIENTS [REQUESTS_EACH]]\n");
+        return 2;
+    }
+    std::string why = sandbox::enter();
+    if (why.empty())
+        why = service_test::use_shipped_policy();
+    if (!why.empty()) {
+        std::fprintf(stderr, "kestrovald_load_bench: no sandbox: %s\n", why.c_str());
+        return 1;
+    }
+    if (::mkdir(service_test::store_dir, 0700) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "kestrovald_load_bench: %s: %s\n", service_test::store_dir, std::strerror(errno));
+        return 1;
+    }
+    sandbox::system_bus bus(service_test::system_bus_config);
+    service_test::daemon service;
+    if (!bus.started() || !service.start({"--keep", "HWID"}))
+        return 1;
+
+    robustness::load_run run = robustness::run_clients(clients, requests_each);
+    std::string wrong =
+        robustness::check_run(run, requests_each, service_test::published_values(), service_test::service_log());
+    int stopped = service.stop();
+    if (!wrong.empty() || stopped != 0) {
+        std::fprintf(stderr, "kestrovald_load_bench: the run went wrong (service exit %d):\n%s", stopped,
+                     wrong.c_str());
+        return 1;
+    }
+    double total = static_cast<double>(clients) * requests_each;
+    std::printf("%d clients x %d requests: %.0f requests/s; latency p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                clients, requests_each, total / run.seconds, 1e3 * robustness::percentile(run, 0.5),
+                1e3 * robustness::percentile(run, 0.99), 1e3 * robustness::percentile(run, 1.0));
+    return 0;
+}

@@ -1,0 +1,123 @@
+// A damaged store at the start of the shipped daemon: it starts from the
+// newest good generation, publishes that, keeps the damaged file aside and
+// logs it; with no good generation it refuses to start (exit 1, a message
+// that says where to read how to recover) and leaves every file as it was.
+// The store's own cases go through every length and bit; these rows take a
+// few of each kind through the real program.
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "robust_fixture.h"
+#include "disk_model.h"
+#include "store_dir.h"
+
+namespace {
+
+using namespace robustness;
+using service_test::published;
+
+const state_map previous_state{{"HWID", "hwid-previous"}, {"MODEL", "K8"}};
+const state_map current_state{{"HWID", "hwid-current"}, {"MODEL", "K9"}};
+const std::string previous_bytes = store_test::encoded(previous_state, 1);
+const std::string current_bytes = store_test::encoded(current_state, 2);
+
+std::string flipped(std::string bytes, std::size_t bit)
+{
+    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
+    return bytes;
+}
+
+std::string path(const char *name)
+{
+    return std::string(service_test::store_dir) + "/" + name;
+}
+
+void write(const char *name, const std::string &bytes)
+{
+    std::map<std::string, std::string> image{{name, bytes}};
+    store_test::write_image(service_test::store_dir, image);
+}
+
+struct damage {
+    const char *name;
+    std::string current; // state.1; "<dir>" for a directory, "<none>" for none
+    bool previous_good;  // state.0 holds the previous generation, or garbage
+};
+
+void PrintTo(const damage &d, std::ostream *os)
+{
+    *os << d.name;
+}
+
+void prepare_store(const damage &d)
+{
+    reset_device();
+    write("state.0", d.previous_good ? previous_bytes : previous_bytes.substr(3));
+    if (d.current == "<dir>")
+        ASSERT_EQ(::mkdir(path("state.1").c_str(), 0700), 0);
+    else if (d.current != "<none>")
+        write("state.1", d.current);
+}
+
+class DamagedStore : public RobustnessTest, public ::testing::WithParamInterface<damage> {};
+
+TEST_P(DamagedStore, StartsFromTheNewestGoodGenerationOrRefusesAndChangesNothing)
+{
+    const damage &d = GetParam();
+    prepare_store(d);
+    std::map<std::string, std::string> before = service_test::stored_files();
+    if (!d.previous_good) {
+        service_test::exit_result out = service_test::run_to_exit({"--store", service_test::store_dir});
+        EXPECT_EQ(out.status, 1);
+        EXPECT_NE(out.err.find("no good generation"), std::string::npos) << out.err;
+        EXPECT_NE(out.err.find("RECOVERY in kestrovald(8)"), std::string::npos) << out.err;
+        EXPECT_EQ(service_test::stored_files(), before);
+        EXPECT_EQ(published(), service_test::directory{});
+        return;
+    }
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published(), expected_files(previous_state));
+    std::map<std::string, std::string> after = service_test::stored_files();
+    EXPECT_EQ(after.at("state.0"), previous_bytes);
+    if (d.current != "<none>") {
+        // Kept aside under a name of its own, byte for byte, and logged.
+        std::string kept;
+        for (const auto &[name, bytes] : after)
+            if (name.rfind("state.1.damaged-", 0) == 0)
+                kept = name;
+        ASSERT_NE(kept, "") << ::testing::PrintToString(after);
+        if (d.current != "<dir>") {
+            EXPECT_EQ(after.at(kept), d.current);
+        }
+        EXPECT_NE(service_test::service_log().find("state.1 is damaged"), std::string::npos)
+            << service_test::service_log();
+    }
+    // It goes on serving, and what it set aside stays.
+    ASSERT_EQ(service_test::set({{"MODEL", "K10"}}), 0);
+    state_map next = previous_state;
+    next["MODEL"] = "K10";
+    EXPECT_EQ(published(), expected_files(next));
+    EXPECT_EQ(service.stop(), 0);
+    EXPECT_EQ(stored_state(), next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DamagedStore,
+    ::testing::Values(damage{"current_truncated", current_bytes.substr(0, current_bytes.size() / 2), true},
+                      damage{"current_one_bit_flipped", flipped(current_bytes, 8 * 20 + 3), true},
+                      damage{"current_checksum_flipped", flipped(current_bytes, 8 * current_bytes.size() - 1), true},
+                      damage{"current_of_an_unknown_version", flipped(current_bytes, 8 * 8 + 1), true},
+                      damage{"current_empty", "", true},
+                      damage{"current_missing", "<none>", true},
+                      damage{"current_a_directory", "<dir>", true},
+                      damage{"both_damaged", current_bytes.substr(1), false},
+                      damage{"previous_damaged_current_empty", "", false}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+} // namespace

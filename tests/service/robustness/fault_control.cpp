@@ -1,0 +1,171 @@
+// The controlling side of the daemon's test build: an object of the
+// program itself, outside the wrapped objects, so its own calls (and those
+// of the disk model) are never counted as the daemon's.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <dirent.h>
+#include <malloc.h>
+
+#include "disk_model.h"
+#include "fault_plan.h"
+#include "request_hook.h"
+#include "store_faults.h"
+
+namespace {
+
+using store_test::disk_image;
+
+struct plan {
+    long request = 0;
+    std::string action;
+    long nth = 0;
+    std::string report;
+    std::string store;
+};
+
+plan the_plan;
+// What the request had reached when its success was sent: the calls after
+// it (at exit, say) are not the request's.
+struct ending {
+    bool replied = false;
+    long reached = 0;
+    bool injected = false;
+    store_faults::point point = store_faults::point::malloc;
+} ended;
+std::unique_ptr<store_test::disk_model> model;
+
+// KESTROVALD_FAULT_TRACE set: each point of each request on standard error,
+// to see what a run reaches.
+class tracer : public store_faults::observer {
+public:
+    void before(store_faults::point p) override
+    {
+        std::fprintf(stderr, "point %ld: %s\n", store_faults::reached() + 1, store_faults::name(p));
+    }
+    void synced(int) override {}
+    void names_changed(int) override {}
+} trace;
+
+int open_descriptors()
+{
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    int n = 0;
+    while (struct dirent *entry = ::readdir(dir))
+        if (entry->d_name[0] != '.')
+            n++;
+    ::closedir(dir);
+    return n - 1; // the listing's own
+}
+
+void report_request(long finished)
+{
+    // Measured first: nothing of this report is on the heap yet.
+    std::size_t heap = mallinfo2().uordblks;
+    int fds = open_descriptors();
+    store_faults::point p = ended.point;
+    bool was_injected = ended.replied ? ended.injected : store_faults::injected(&p);
+    // One word: the report is read word by word.
+    std::string injected = was_injected ? store_faults::name(p) : "-";
+    for (char &c : injected)
+        if (c == ' ')
+            c = '_';
+    long reached = ended.replied ? ended.reached : store_faults::reached();
+    FILE *f = std::fopen(the_plan.report.c_str(), "ae");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "after %ld heap %zu fds %d reached %ld injected %s live %ld\n", finished, heap, fds,
+                 reached, injected.c_str(), store_faults::live_allocations());
+    std::fclose(f);
+}
+
+void write_images(FILE *f, const char *section, const std::set<disk_image> &images)
+{
+    for (const disk_image &image : images) {
+        std::fprintf(f, "%s %zu\n", section, image.size());
+        for (const auto &[name, bytes] : image) {
+            std::fprintf(f, "%s %zu\n", name.c_str(), bytes.size());
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+        }
+    }
+}
+
+void dump_model()
+{
+    std::set<disk_image> cut;
+    for (const auto &images : model->cuts())
+        cut.insert(images.begin(), images.end());
+    std::string path = the_plan.report + ".images";
+    FILE *f = std::fopen(path.c_str(), "we");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "points %zu\n", model->cuts().size());
+    write_images(f, "cut", cut);
+    write_images(f, "done", model->possible_images());
+    std::fclose(f);
+}
+
+void on_reply(long)
+{
+    if (model)
+        return; // the cuts go on: a cut after the reply is one too
+    ended.replied = true;
+    ended.reached = store_faults::reached();
+    ended.injected = store_faults::injected(&ended.point);
+    store_faults::arm(0);
+}
+
+void on_request(long request)
+{
+    if (request > 1 && !the_plan.report.empty())
+        report_request(request - 1);
+    ended = {};
+    if (model && request == the_plan.request + 1) {
+        store_faults::observe(nullptr);
+        dump_model();
+        model.reset();
+    }
+    if (request != the_plan.request) {
+        if (!model && std::getenv("KESTROVALD_FAULT_TRACE") != nullptr)
+            std::fprintf(stderr, "request %ld\n", request);
+        store_faults::arm(0);
+        return;
+    }
+    if (the_plan.action == "cut") {
+        model = std::make_unique<store_test::disk_model>(the_plan.store);
+        store_faults::observe(model.get());
+        store_faults::arm(0);
+    } else {
+        store_faults::arm(the_plan.nth, the_plan.action == "crash" ? store_faults::action::crash
+                                                                 : store_faults::action::fail);
+    }
+}
+
+// Before main: the plan is read once, as the process starts.
+struct plan_reader {
+    plan_reader();
+} reader;
+
+plan_reader::plan_reader()
+{
+    if (const char *report = std::getenv(daemon_faults::report_variable))
+        the_plan.report = report;
+    if (const char *store = std::getenv(daemon_faults::store_variable))
+        the_plan.store = store;
+    const char *text = std::getenv(daemon_faults::plan_variable);
+    char action[16] = "";
+    if (text != nullptr && std::sscanf(text, "%ld %15s %ld", &the_plan.request, action, &the_plan.nth) == 3)
+        the_plan.action = action;
+    daemon_faults::on_request(on_request);
+    daemon_faults::on_reply(on_reply);
+    if (std::getenv("KESTROVALD_FAULT_TRACE") != nullptr && the_plan.action != "cut")
+        store_faults::observe(&trace);
+}
+
+} // namespace
