@@ -6,7 +6,9 @@
 # Groups: build (the library and its tests on the host), cross (the device
 # build and its tests under emulation), demo (running the example),
 # memcheck (valgrind), sanitize (clang 14 with its sanitizers and
-# libFuzzer). The build group has dbus-daemon for the private system bus of
+# libFuzzer), device (a booted mipsel system under full emulation: qemu,
+# debootstrap for its image, cpio and kmod for its initrd, socat for qemu's
+# monitor). The build group has dbus-daemon for the private system bus of
 # the tests, Google Benchmark for the host's benchmarks and groff for the
 # check of the manual page.
 set -euo pipefail
@@ -17,6 +19,7 @@ declare -A groups=(
     [demo]="util-linux"
     [memcheck]="valgrind"
     [sanitize]="clang-14 libclang-rt-14-dev"
+    [device]="qemu-system-mips qemu-utils debootstrap e2fsprogs cpio kmod socat"
 )
 
 wanted=()
@@ -24,7 +27,7 @@ foreign_arch=""
 for group in "$@"; do
     # The device's sysroot comes from Debian's mipsel package lists; adding
     # the architecture here lets one apt-get update fetch them too.
-    if [ "$group" = cross ] && ! dpkg --print-foreign-architectures | grep -qx mipsel; then
+    if { [ "$group" = cross ] || [ "$group" = device ]; } && ! dpkg --print-foreign-architectures | grep -qx mipsel; then
         foreign_arch=mipsel
     fi
     [ -n "${groups[$group]+set}" ] || { echo "install-deps.sh: unknown group '$group'" >&2; exit 2; }
