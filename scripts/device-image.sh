@@ -22,20 +22,19 @@ suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 include=systemd-sysv,udev,dbus,libsystemd-dev
 modules="crc32c_generic virtio_pci virtio_blk ext4 9pnet_virtio 9p"
 
-candidate() {
-    apt-cache show --no-all-versions "$1:mipsel" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1
-}
 kernel=$(apt-cache depends linux-image-4kc-malta:mipsel 2>/dev/null |
     sed -n 's/^ *Depends: \(linux-image-[^:]*\).*/\1/p' | head -n 1)
-[ -n "$kernel" ] && [ -n "$(candidate "$kernel")" ] || {
-    log "no mipsel kernel in the package lists; run scripts/install-deps.sh device"
+packages=("$kernel" busybox-static libc6 ${include//,/ })
+# The candidate versions, one "PACKAGE VERSION" line each, in one look-up.
+versions=$(apt-cache show --no-all-versions "${packages[@]/%/:mipsel}" 2>/dev/null |
+    awk '/^Package: / { package = $2 } /^Version: / { print package, $2 }') || true
+[ -n "$kernel" ] && [ "$(echo "$versions" | wc -l)" -eq ${#packages[@]} ] || {
+    log "no mipsel kernel or packages in the package lists; run scripts/install-deps.sh device"
     exit 1
 }
 key_text=$(
     echo "suite $suite"
-    for package in "$kernel" busybox-static libc6 ${include//,/ }; do
-        echo "$package $(candidate "$package")"
-    done
+    echo "$versions"
     echo "debootstrap $(dpkg-query -W -f='${Version}' debootstrap)"
     cat "$here/device-image.sh" "$here/device-qemu.sh" | sha256sum | cut -d' ' -f1
 )
