@@ -122,9 +122,17 @@ lines
         --print-reply --dest=com.vurn.KestrovalParameters1 /com/vurn/KestrovalParameters1 \
         org.freedesktop.DBus.Introspectable.Introspect
 
-    check "systemd-analyze verify kestrovald.service" systemd-analyze verify kestrovald.service
+    # The device has no man: the manual pages that Documentation= names are
+    # looked for as files instead.
+    check "systemd-analyze verify kestrovald.service" systemd-analyze verify --man=no kestrovald.service
+    for page in $(systemctl show -P Documentation kestrovald.service | tr -d '"'); do
+        page=${page#man:} section=${page##*(}
+        page=${page%(*} section=${section%)}
+        check "the manual page $page($section) of Documentation= is installed" \
+            test -f "/usr/share/man/man$section/$page.$section.gz"
+    done
     score=$(systemd-analyze security --no-pager kestrovald.service 2>&1 | grep 'Overall exposure level')
-    if [ -n "$score" ]; then echo "info - systemd-analyze security: ${score#*→ }"; else fail "systemd-analyze security" "no score"; fi
+    if [ -n "$score" ]; then echo "info - systemd-analyze security: exposure ${score##*: }"; else fail "systemd-analyze security" "no score"; fi
 
     check "a C program sets through the library and reads back" kestroval-consumer set CONSUMER_SET "from C"
 
@@ -201,8 +209,14 @@ phase_after_crash() {
 case ${1:-} in
 install) phase_install ;;
 boot) phase_boot ;;
-fixture) phase_fixture ;;
+fixture) phase_fixture; exit ;;
 reboot-then-crash) phase_reboot_then_crash ;;
 after-crash) phase_after_crash ;;
 *) echo "usage: $0 install|boot|reboot-then-crash|after-crash" >&2; exit 2 ;;
 esac
+# For the reader of a failure: the service's log of this boot (it never
+# holds a value).
+if service_installed; then
+    echo "--- journal of kestrovald.service"
+    journalctl --no-pager -b -u kestrovald.service | tail -n 40
+fi
