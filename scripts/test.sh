@@ -7,12 +7,11 @@
 # asan runs it under AddressSanitizer with UndefinedBehaviorSanitizer, tsan
 # under ThreadSanitizer, memcheck under valgrind; fuzz runs each libFuzzer
 # target for a bounded time. device-system installs the mipsel packages on a
-# booted, emulated Debian device and checks them there; it is not among the
-# default stages, since the emulated device is slow (see the README).
+# booted, emulated Debian device and checks them there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(host mipsel asan tsan memcheck fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(host mipsel asan tsan memcheck fuzz device-system)
 bash scripts/install-deps.sh build cross memcheck sanitize
 for stage in "${stages[@]}"; do
     echo "=== $stage"
