@@ -19,12 +19,12 @@ log() { echo "device-image: $*" >&2; }
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # libsystemd-dev lets the development package install as on a device that
 # builds against the library; the rest is what a systemd device has.
-include=systemd-sysv,udev,dbus,libsystemd-dev
+included=(systemd-sysv udev dbus libsystemd-dev)
 modules="crc32c_generic virtio_pci virtio_blk ext4 9pnet_virtio 9p"
 
 kernel=$(apt-cache depends linux-image-4kc-malta:mipsel 2>/dev/null |
     sed -n 's/^ *Depends: \(linux-image-[^:]*\).*/\1/p' | head -n 1)
-packages=("$kernel" busybox-static libc6 ${include//,/ })
+packages=("$kernel" busybox-static libc6 "${included[@]}")
 # The candidate versions, one "PACKAGE VERSION" line each, in one look-up.
 versions=$(apt-cache show --no-all-versions "${packages[@]/%/:mipsel}" 2>/dev/null |
     awk '/^Package: / { package = $2 } /^Version: / { print package, $2 }') || true
@@ -60,7 +60,7 @@ mirror() {
     local file
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*; do
         case $file in
-        *.list | */sources.list)
+        *.list)
             [ -f "$file" ] && awk -v suite="$suite" '
                 $1 == "deb" {
                     i = 2
@@ -104,7 +104,7 @@ dpkg-deb -x "$work"/linux-image-*.deb "$work/kernel"
 dpkg-deb -x "$work"/busybox-static_*.deb "$work/busybox"
 
 log "first stage of debootstrap from $source_mirror"
-debootstrap --foreign --arch=mipsel --variant=minbase --include="$include" \
+debootstrap --foreign --arch=mipsel --variant=minbase --include="$(IFS=,; echo "${included[*]}")" \
     "$suite" "$root" "$source_mirror" >"$work/debootstrap.log" 2>&1 ||
     { tail -n 30 "$work/debootstrap.log" >&2; exit 1; }
 first_stage=$(date +%s)

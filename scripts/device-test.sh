@@ -72,7 +72,7 @@ start_vm() {
 finish_vm() {
     local status=0 line
     wait "$vm" || status=$?
-    echo "  (qemu ran $(($(date +%s) - vm_started)) s; console and output: ${work#$PWD/}/{console,output}-$phase.log)"
+    echo "  (qemu ran $(($(date +%s) - vm_started)) s; console and output: ${work#"$PWD"/}/{console,output}-$phase.log)"
     [ "$status" -eq 0 ] || count "FAIL - qemu for $phase: exit status $status"
     cp "$share/output" "$work/output-$phase.log" 2>/dev/null || true
     while IFS= read -r line; do

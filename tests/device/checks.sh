@@ -26,6 +26,9 @@ check() {
     shift
     if output=$("$@" 2>&1); then ok "$what"; else fail "$what" "$(echo "$output" | tail -n 3 | tr '\n' ' ')"; fi
 }
+service_active() {
+    [ "$(systemctl is-active kestrovald.service)" = active ]
+}
 service_installed() {
     dpkg-query -W -f='${Status}' kestroval-service 2>/dev/null | grep -q 'install ok installed'
 }
@@ -53,7 +56,8 @@ phase_install() {
     check "dpkg installs the packages, maintainer scripts and all" dpkg -i "$share"/debs/*.deb
     # Programs run from the share fail; copied to the disk they run.
     cp "$share/consumer" /usr/local/bin/kestroval-consumer
-    check "the tool from the package runs" sh -c '[ "$(kestroval --version)" = "kestroval 2.4.0" ]'
+    echo "kestroval 2.4.0" >"$notes/expected"
+    check "the tool from the package runs" same "$notes/expected" kestroval --version
     useradd --no-create-home "$plain"
     if ! service_installed; then
         skip "the writers group, the unit's enablement" "no kestroval-service package in this build"
@@ -95,7 +99,7 @@ phase_boot() {
         skip "the service's checks" "no kestroval-service package in this build"
         return
     fi
-    check "kestrovald is active after boot" sh -c '[ "$(systemctl is-active kestrovald.service)" = active ]'
+    check "kestrovald is active after boot" service_active
     check "/run/libkestroval is published when a unit ordered after the service starts" \
         sh -c "[ -f $notes/seen-later/DEVICE_SEED ] && diff -r $notes/seen-later /run/libkestroval"
 
@@ -169,7 +173,7 @@ phase_fixture() {
 
 phase_reboot_then_crash() {
     boot_time
-    check "kestrovald is active after the reboot" sh -c '[ "$(systemctl is-active kestrovald.service)" = active ]'
+    check "kestrovald is active after the reboot" service_active
     check "every value is still there after the reboot" same "$notes/list-before" kestroval list
     check "/run/libkestroval matches the store again, byte for byte" diff -r "$notes/run-before" /run/libkestroval
     check "the published files' owners and modes are as before" same "$notes/modes-before" \
@@ -192,7 +196,7 @@ phase_reboot_then_crash() {
 
 phase_after_crash() {
     boot_time
-    check "kestrovald is active after the power cut" sh -c '[ "$(systemctl is-active kestrovald.service)" = active ]'
+    check "kestrovald is active after the power cut" service_active
     answered=$(tail -n 1 "$share/answered")
     a=$(kestroval get -n STREAM_A) b=$(kestroval get -n STREAM_B)
     n=${a%%:*}
