@@ -44,6 +44,9 @@ sorted() {
     "$@" >"$notes/unsorted" || return 1
     sort "$notes/unsorted"
 }
+published_modes() {
+    find /run/libkestroval -mindepth 1 -printf '%f %u %m\n' | sort
+}
 boot_time() {
     # The test runs inside the boot, which therefore has not finished yet:
     # the figure is the time multi-user.target was reached.
@@ -145,7 +148,7 @@ lines
     kestroval list >"$notes/list-before"
     rm -rf "$notes/run-before"
     cp -a /run/libkestroval "$notes/run-before"
-    stat -c '%n %U %a' /run/libkestroval/* >"$notes/modes-before"
+    published_modes >"$notes/modes-before"
     echo "info - $(wc -l <"$notes/list-before") parameters stored before the reboot"
 }
 
@@ -176,8 +179,7 @@ phase_reboot_then_crash() {
     check "kestrovald is active after the reboot" service_active
     check "every value is still there after the reboot" same "$notes/list-before" kestroval list
     check "/run/libkestroval matches the store again, byte for byte" diff -r "$notes/run-before" /run/libkestroval
-    check "the published files' owners and modes are as before" same "$notes/modes-before" \
-        sh -c "stat -c '%n %U %a' /run/libkestroval/*"
+    check "the published files' owners and modes are as before" same "$notes/modes-before" published_modes
 
     # A stream of two-record requests until the host pulls the plug. Every
     # request the service answered is noted on the host's side of the share,
