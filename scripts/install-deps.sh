@@ -9,7 +9,10 @@
 # libFuzzer), bench (the service's benchmarks: strace, and the peer tools
 # fw_setenv and mkenvimage), systemd (systemd-analyze and systemd-sysusers
 # for the checks of the service's unit; on Debian 12 the package is safe in
-# a container, where it does not become init). The build group has dbus-daemon for the private system bus of
+# a container, where it does not become init), device (a booted mipsel
+# system under full emulation: qemu, debootstrap for its image, cpio and kmod
+# for its initrd, socat for qemu's monitor). The build group has dbus-daemon
+# for the private system bus of
 # the tests, Google Benchmark for the host's benchmarks and groff for the
 # check of the manual page.
 set -euo pipefail
@@ -22,6 +25,7 @@ declare -A groups=(
     [sanitize]="clang-14 libclang-rt-14-dev"
     [bench]="strace bc libubootenv-tool u-boot-tools"
     [systemd]="systemd"
+    [device]="qemu-system-mips qemu-utils debootstrap e2fsprogs cpio kmod socat"
 )
 
 wanted=()
@@ -29,7 +33,7 @@ foreign_arch=""
 for group in "$@"; do
     # The device's sysroot comes from Debian's mipsel package lists; adding
     # the architecture here lets one apt-get update fetch them too.
-    if [ "$group" = cross ] && ! dpkg --print-foreign-architectures | grep -qx mipsel; then
+    if { [ "$group" = cross ] || [ "$group" = device ]; } && ! dpkg --print-foreign-architectures | grep -qx mipsel; then
         foreign_arch=mipsel
     fi
     [ -n "${groups[$group]+set}" ] || { echo "install-deps.sh: unknown group '$group'" >&2; exit 2; }

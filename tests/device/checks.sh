@@ -1,0 +1,228 @@
+#!/bin/sh
+# The checks inside the booted device, one phase per boot: the host's driver
+# (scripts/device-test.sh) writes the phase to its share and boots the
+# device, whose test unit runs this script from the share.
+#
+#   checks.sh install|boot|reboot-then-crash|after-crash
+#
+# Each check prints one line, "ok - WHAT", "FAIL - WHAT: WHY" or
+# "skip - WHAT: WHY"; "info - " lines carry figures. The service's checks
+# run where the kestroval-service package is installed and are skipped
+# otherwise.
+set -u
+share=/mnt/host
+# The test's own notes, on the device's disk so that they outlive a boot.
+notes=/var/lib/kestroval-device-test
+writer=kwriter plain=kplain
+export LC_ALL=C
+
+ok() { echo "ok - $1"; }
+fail() { echo "FAIL - $1: $2"; }
+skip() { echo "skip - $1: $2"; }
+# check WHAT COMMAND...: the command's exit status decides; its output is
+# the reason when it fails.
+check() {
+    what=$1
+    shift
+    if output=$("$@" 2>&1); then ok "$what"; else fail "$what" "$(echo "$output" | tail -n 3 | tr '\n' ' ')"; fi
+}
+service_active() {
+    [ "$(systemctl is-active kestrovald.service)" = active ]
+}
+service_installed() {
+    dpkg-query -W -f='${Status}' kestroval-service 2>/dev/null | grep -q 'install ok installed'
+}
+# same FILE COMMAND...: the command's output is exactly the file's bytes.
+same() {
+    expected=$1
+    shift
+    "$@" >"$notes/actual" || return 1
+    cmp "$expected" "$notes/actual"
+}
+# sorted COMMAND...: the command's output lines in byte order, its status kept.
+sorted() {
+    "$@" >"$notes/unsorted" || return 1
+    sort "$notes/unsorted"
+}
+published_modes() {
+    find /run/libkestroval -mindepth 1 -printf '%f %u %m\n' | sort
+}
+boot_time() {
+    # The test runs inside the boot, which therefore has not finished yet:
+    # the figure is the time multi-user.target was reached.
+    reached=$(systemctl show -P ActiveEnterTimestampMonotonic multi-user.target)
+    echo "info - boot: multi-user.target reached $((reached / 1000000)).$((reached / 100000 % 10)) s after the kernel started"
+}
+
+phase_install() {
+    mkdir -p "$notes"
+    check "dpkg installs the packages, maintainer scripts and all" dpkg -i "$share"/debs/*.deb
+    # Programs run from the share fail; copied to the disk they run.
+    cp "$share/consumer" /usr/local/bin/kestroval-consumer
+    echo "kestroval 2.4.0" >"$notes/expected"
+    check "the tool from the package runs" same "$notes/expected" kestroval --version
+    useradd --no-create-home "$plain"
+    if ! service_installed; then
+        skip "the writers group, the unit's enablement" "no kestroval-service package in this build"
+        return
+    fi
+    check "sysusers made the writers group" getent group kestroval
+    check "dpkg enabled kestrovald.service" systemctl is-enabled kestrovald.service
+    useradd --no-create-home --groups kestroval "$writer"
+    # A unit that only orders itself after the service, as a device's
+    # programs do: at its start the parameters must be there.
+    cat >/etc/systemd/system/kestroval-device-later.service <<EOF
+[Unit]
+After=kestrovald.service
+
+[Service]
+Type=oneshot
+ExecStart=/bin/sh -c 'rm -rf $notes/seen-later && cp -a /run/libkestroval $notes/seen-later'
+
+[Install]
+WantedBy=multi-user.target
+EOF
+    check "the later unit is enabled" systemctl enable kestroval-device-later.service
+    check "root sets a parameter through the service dpkg started" kestroval set DEVICE_SEED=seeded
+}
+
+# round_trip WHO NAME VALUE: WHO sets NAME to VALUE with the tool, and a
+# fresh read shows exactly its bytes.
+round_trip() {
+    who=$1 name=$2 value=$3
+    printf %s "$value" >"$notes/expected"
+    runuser -u "$who" -- kestroval set "$name=$value" || return 1
+    same "$notes/expected" kestroval get -n "$name"
+}
+
+phase_boot() {
+    boot_time
+    fixture_checks
+    if ! service_installed; then
+        skip "the service's checks" "no kestroval-service package in this build"
+        return
+    fi
+    check "kestrovald is active after boot" service_active
+    check "/run/libkestroval is published when a unit ordered after the service starts" \
+        sh -c "[ -f $notes/seen-later/DEVICE_SEED ] && diff -r $notes/seen-later /run/libkestroval"
+
+    long=$(head -c 4000 /dev/zero | tr '\0' v)
+    newline='two
+lines
+'
+    for who in root "$writer"; do
+        check "$who: set then get, a word" round_trip "$who" "RT_$who" word
+        check "$who: set then get, an empty value" round_trip "$who" "RT_${who}_empty" ""
+        check "$who: set then get, quotes, spaces and a newline" round_trip "$who" "RT_${who}_quoted" "it's \"$newline\" \$x"
+        check "$who: set then get, 4000 bytes" round_trip "$who" "RT_${who}_long" "$long"
+    done
+    check "the writers' own key file: owner $writer, mode 0400" sh -c \
+        "kestroval set VURNNSKEY-$writer=secret && [ \"\$(stat -c '%U %a' /run/libkestroval/VURNNSKEY-$writer)\" = '$writer 400' ]"
+
+    check "an ordinary user is refused and nothing changes" sh -c \
+        "! runuser -u $plain -- kestroval set RT_plain=1 2>/dev/null && ! kestroval get RT_plain 2>/dev/null"
+    check "the refusal comes from the system bus's policy" sh -c "runuser -u $plain -- dbus-send --system \
+        --print-reply --dest=com.vurn.KestrovalParameters1 /com/vurn/KestrovalParameters1 \
+        com.vurn.KestrovalParameters1.SetParameters dict:string:string:RT_plain,1 2>&1 |
+        grep 'org.freedesktop.DBus.Error.AccessDenied: Rejected send message'"
+    check "an ordinary user may introspect the service" runuser -u "$plain" -- dbus-send --system \
+        --print-reply --dest=com.vurn.KestrovalParameters1 /com/vurn/KestrovalParameters1 \
+        org.freedesktop.DBus.Introspectable.Introspect
+
+    # The device has no man: the manual pages that Documentation= names are
+    # looked for as files instead.
+    check "systemd-analyze verify kestrovald.service" systemd-analyze verify --man=no kestrovald.service
+    for page in $(systemctl show -P Documentation kestrovald.service | tr -d '"'); do
+        page=${page#man:} section=${page##*(}
+        page=${page%(*} section=${section%)}
+        check "the manual page $page($section) of Documentation= is installed" \
+            test -f "/usr/share/man/man$section/$page.$section.gz"
+    done
+    score=$(systemd-analyze security --no-pager kestrovald.service 2>&1 | grep 'Overall exposure level')
+    if [ -n "$score" ]; then echo "info - systemd-analyze security: exposure ${score##*: }"; else fail "systemd-analyze security" "no score"; fi
+
+    check "a C program sets through the library and reads back" kestroval-consumer set CONSUMER_SET "from C"
+
+    # What the next boot must find again: the store's parameters as the
+    # service publishes them, owners and modes too.
+    kestroval list >"$notes/list-before"
+    rm -rf "$notes/run-before"
+    cp -a /run/libkestroval "$notes/run-before"
+    published_modes >"$notes/modes-before"
+    echo "info - $(wc -l <"$notes/list-before") parameters stored before the reboot"
+}
+
+# The library and the tool on parameter files of the test's own, in a /run
+# of a mount namespace of their own: the service's directory is not touched.
+fixture_checks() {
+    unshare --mount sh "$0" fixture
+}
+phase_fixture() {
+    mount -t tmpfs fixture /run
+    mkdir /run/libkestroval
+    printf %s 7d4.1 >/run/libkestroval/HWID
+    printf %s 'Kestrel 7' >/run/libkestroval/MODEL
+    printf %s "it's" >/run/libkestroval/QUOTE
+    printf '%s\n' 'Kestrel 7' >"$notes/expected"
+    check "the tool's get reads /run/libkestroval" same "$notes/expected" kestroval get MODEL
+    printf '%s\n' "HWID='7d4.1'" "MODEL='Kestrel 7'" "QUOTE='it'\\''s'" >"$notes/expected"
+    check "the tool's list reads /run/libkestroval" same "$notes/expected" kestroval list
+    printf '%s\n' 513025 >"$notes/expected"
+    check "the tool's hwid decodes HWID" same "$notes/expected" kestroval hwid
+    # The listing comes in the directory's order.
+    printf '%s\n' HWID=7d4.1 'MODEL=Kestrel 7' "QUOTE=it's" 'hwid 513025' >"$notes/expected"
+    check "a C program built against the -dev package lists and decodes" same "$notes/expected" sorted kestroval-consumer
+}
+
+phase_reboot_then_crash() {
+    boot_time
+    check "kestrovald is active after the reboot" service_active
+    check "every value is still there after the reboot" same "$notes/list-before" kestroval list
+    check "/run/libkestroval matches the store again, byte for byte" diff -r "$notes/run-before" /run/libkestroval
+    check "the published files' owners and modes are as before" same "$notes/modes-before" published_modes
+
+    # A stream of two-record requests until the host pulls the plug. Every
+    # request the service answered is noted on the host's side of the share,
+    # which outlives the device.
+    filler=$(head -c 8192 /dev/zero | tr '\0' x)
+    : >"$share/answered"
+    n=0
+    while :; do
+        n=$((n + 1))
+        kestroval set "STREAM_A=$n:$filler:$n" "STREAM_B=$n:$filler:$n" ||
+            { fail "the stream of writes" "request $n failed"; break; }
+        echo "$n" >>"$share/answered"
+        [ "$n" -ne 10 ] || : >"$share/streaming"
+    done
+}
+
+phase_after_crash() {
+    boot_time
+    check "kestrovald is active after the power cut" service_active
+    answered=$(tail -n 1 "$share/answered")
+    a=$(kestroval get -n STREAM_A) b=$(kestroval get -n STREAM_B)
+    n=${a%%:*}
+    echo "info - power cut after $answered answered requests; the store holds request $n"
+    filler=$(head -c 8192 /dev/zero | tr '\0' x)
+    check "each value is one that was written whole" sh -c "[ '$a' = '$n:$filler:$n' ] && [ '$b' = '$a' ]"
+    check "the store holds every answered request and at most the one in flight" \
+        sh -c "[ '$n' -ge '$answered' ] && [ '$n' -le $((answered + 1)) ]"
+    grep -v '^STREAM_' "$notes/list-before" >"$notes/expected"
+    check "the values from before the stream are all there" same "$notes/expected" \
+        sh -c "kestroval list | grep -v '^STREAM_'"
+}
+
+case ${1:-} in
+install) phase_install ;;
+boot) phase_boot ;;
+fixture) phase_fixture; exit ;;
+reboot-then-crash) phase_reboot_then_crash ;;
+after-crash) phase_after_crash ;;
+*) echo "usage: $0 install|boot|reboot-then-crash|after-crash" >&2; exit 2 ;;
+esac
+# For the reader of a failure: the service's log of this boot (it never
+# holds a value).
+if service_installed; then
+    echo "--- journal of kestrovald.service"
+    journalctl --no-pager -b -u kestrovald.service | tail -n 40
+fi
