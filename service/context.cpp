@@ -54,7 +54,7 @@ int publish_all(context &c) noexcept
 {
     int r = c.out.open();
     if (r == -EXDEV) {
-        log_line(SD_ERR, "%s and %s are on two file systems: files cannot be renamed into place",
+        log_line(SD_ERR, "%s and %s are on two file systems or two mounts: files cannot be renamed into place",
                  staging_dir, publish_dir);
         return EXIT_FAILURE;
     }

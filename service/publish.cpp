@@ -150,6 +150,24 @@ bool holds(int fd, std::string_view bytes) noexcept
     }
 }
 
+// Two folders of one file system can still be two mounts (a service manager
+// gives each folder it makes writable a bind mount of its own), and rename
+// fails between them as between file systems. 1 when a and b are on one
+// mount, 0 when not, or a negative errno. Kernels that cannot name the mount
+// are judged by the file system alone.
+int same_mount(int a, int b) noexcept
+{
+    struct statx sa, sb;
+    if (::statx(a, "", AT_EMPTY_PATH, STATX_MNT_ID, &sa) != 0 ||
+        ::statx(b, "", AT_EMPTY_PATH, STATX_MNT_ID, &sb) != 0)
+        return -errno;
+    if (sa.stx_dev_major != sb.stx_dev_major || sa.stx_dev_minor != sb.stx_dev_minor)
+        return 0;
+    if ((sa.stx_mask & sb.stx_mask & STATX_MNT_ID) != 0 && sa.stx_mnt_id != sb.stx_mnt_id)
+        return 0;
+    return 1;
+}
+
 } // namespace
 
 int owner_of(const char *name, file_owner &out) noexcept
@@ -182,12 +200,12 @@ int publisher::open() noexcept
     // may look in.
     if (::fchmod(staging_.get(), 0700) != 0)
         return -errno;
-    // A rename across file systems fails: find that out now, not at the
+    // A rename between two mounts fails: find that out now, not at the
     // first request.
-    struct stat run_st, staging_st;
-    if (::fstat(run_.get(), &run_st) != 0 || ::fstat(staging_.get(), &staging_st) != 0)
-        return -errno;
-    if (run_st.st_dev != staging_st.st_dev)
+    r = same_mount(run_.get(), staging_.get());
+    if (r < 0)
+        return r;
+    if (r == 0)
         return -EXDEV;
     // What a crash left staged is no one's.
     return remove_all_in(staging_.get(), 0);

@@ -12,8 +12,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # What the unit must say, whatever systemd's tools think of it.
 for wanted in 'Type=notify' 'BusName=com.vurn.KestrovalParameters1' 'ExecStart=/.*/kestrovald --keep HWID' \
-    'StateDirectory=kestroval' 'StateDirectoryMode=0700' 'RuntimeDirectory=libkestroval kestrovald' \
-    'RuntimeDirectoryPreserve=yes' 'CapabilityBoundingSet=CAP_CHOWN' 'NoNewPrivileges=yes' \
+    'StateDirectory=kestroval' 'StateDirectoryMode=0700' 'ReadWritePaths=/run' \
+    'CapabilityBoundingSet=CAP_CHOWN' 'NoNewPrivileges=yes' \
     'ProtectSystem=strict' 'RestrictAddressFamilies=AF_UNIX' 'SystemCallFilter=@system-service' \
     'Alias=dbus-com.vurn.KestrovalParameters1.service'; do
     grep -Eqx "$wanted" "$unit" || fail "the unit has no line $wanted"

@@ -165,6 +165,9 @@ exit_result run_to_exit(const std::vector<std::string> &args)
     std::vector<std::string> argv = command(args);
     sandbox::captured done = sandbox::run_captured([&](int out, int err) {
         sandbox::end_with_parent();
+        // What should end at once but serves instead fails the case, not
+        // the whole run: the timer survives the exec.
+        ::alarm(run_to_exit_deadline);
         exec_service(argv, out, err);
     });
     if (!done.failure.empty())

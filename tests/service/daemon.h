@@ -46,6 +46,9 @@ struct exit_result {
 
 // Runs kestrovald with args (nothing added) until it exits, for what ends
 // it at once: a usage error, --help, a store it cannot read.
+// A service still running after run_to_exit_deadline seconds is ended
+// (status -1).
+inline constexpr unsigned run_to_exit_deadline = 60;
 exit_result run_to_exit(const std::vector<std::string> &args);
 
 // What the service has logged so far.

@@ -1,9 +1,12 @@
 // The state outlives the service, and a run-time directory that a reboot
 // emptied or someone changed is made to match the store again at start.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +130,20 @@ TEST_F(StartOnState, AStoreThatCannotBeReadStopsTheStartAndIsLeftAlone)
     EXPECT_NE(r.err.find("no good generation"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("kestrovald(8)"), std::string::npos) << r.err;
     EXPECT_EQ(stored_files(), before);
+}
+
+// As a service manager makes each folder it lets a hardened service write:
+// the same file system, but a rename from the staging folder into the
+// run-time directory fails. The start says so, rather than every request.
+TEST_F(StartOnState, AStagingFolderThatIsAMountOfItsOwnStopsTheStart)
+{
+    const char staging[] = "/run/kestrovald";
+    ASSERT_TRUE(::mkdir(staging, 0700) == 0 || errno == EEXIST) << std::strerror(errno);
+    ASSERT_EQ(::mount(staging, staging, nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    exit_result r = run_to_exit({"--store", store_dir});
+    ::umount2(staging, MNT_DETACH);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("two mounts"), std::string::npos) << r.err;
 }
 
 TEST_F(StartOnState, AStoreDirectoryThatIsAFileStopsTheStart)
