@@ -44,15 +44,14 @@ int open_dir(const char *path, mode_t mode, unique_fd &out) noexcept
 // A stream over a directory descriptor that stays the caller's.
 int open_stream(int dir_fd, unique_dir &out) noexcept
 {
-    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    unique_fd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return -errno;
-    out.reset(::fdopendir(fd));
-    if (!out) {
-        int e = errno;
-        ::close(fd);
-        return -e;
-    }
+    out.reset(::fdopendir(fd.get()));
+    if (!out)
+        return -errno;
+    // The stream owns the descriptor now.
+    fd.release();
     return 0;
 }
 

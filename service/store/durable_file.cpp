@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,18 +13,19 @@
 namespace kestrovald {
 namespace {
 
-int create(int dir, const char *temp, mode_t mode) noexcept
+// The new temporary file, or a negative errno.
+int create(int dir, const char *temp, mode_t mode, kestroval::unique_fd &out) noexcept
 {
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(dir, temp, flags, mode);
-    if (fd < 0 && errno == EEXIST) {
+    out.reset(::openat(dir, temp, flags, mode));
+    if (!out && errno == EEXIST) {
         // Left by an earlier commit whose cleanup failed: it was never
         // committed. O_EXCL stays, so nothing else is written through.
         if (::unlinkat(dir, temp, 0) < 0 && errno != ENOENT)
             return -errno;
-        fd = ::openat(dir, temp, flags, mode);
+        out.reset(::openat(dir, temp, flags, mode));
     }
-    return fd < 0 ? -errno : fd;
+    return out ? 0 : -errno;
 }
 
 int write_all(int fd, std::string_view bytes) noexcept
@@ -64,10 +66,10 @@ int fill(kestroval::unique_fd file, std::string_view bytes, mode_t mode) noexcep
 replace_result durable_replace(int dir, const char *temp, const char *target,
                                std::string_view bytes, mode_t mode) noexcept
 {
-    int fd = create(dir, temp, mode);
-    if (fd < 0)
-        return {fd, replace_step::not_renamed};
-    int r = fill(kestroval::unique_fd(fd), bytes, mode);
+    kestroval::unique_fd file;
+    if (int r = create(dir, temp, mode, file); r < 0)
+        return {r, replace_step::not_renamed};
+    int r = fill(std::move(file), bytes, mode);
     if (r == 0 && ::renameat(dir, temp, dir, target) < 0)
         r = -errno;
     if (r < 0) {
