@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,18 @@ TEST_F(StartOnState, AStagingFolderThatIsAMountOfItsOwnStopsTheStart)
     const char staging[] = "/run/kestrovald";
     ASSERT_TRUE(::mkdir(staging, 0700) == 0 || errno == EEXIST) << std::strerror(errno);
     ASSERT_EQ(::mount(staging, staging, nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    // The service tells mounts apart by the ids the kernel gives them; where
+    // they do not come through (qemu-user passes none on), it can only
+    // compare file systems, and this setup goes unseen until a request.
+    struct statx run_dir, staged;
+    bool told_apart = ::statx(AT_FDCWD, "/run", 0, STATX_MNT_ID, &run_dir) == 0 &&
+                      ::statx(AT_FDCWD, staging, 0, STATX_MNT_ID, &staged) == 0 &&
+                      (run_dir.stx_mask & staged.stx_mask & STATX_MNT_ID) != 0 &&
+                      run_dir.stx_mnt_id != staged.stx_mnt_id;
+    if (!told_apart) {
+        ::umount2(staging, MNT_DETACH);
+        GTEST_SKIP() << "statx gives no mount ids that tell the two apart here";
+    }
     exit_result r = run_to_exit({"--store", store_dir});
     ::umount2(staging, MNT_DETACH);
     EXPECT_EQ(r.status, 1);
