@@ -140,7 +140,7 @@ TEST_F(StartOnState, AStagingFolderThatIsAMountOfItsOwnStopsTheStart)
 {
     const char staging[] = "/run/kestrovald";
     ASSERT_TRUE(::mkdir(staging, 0700) == 0 || errno == EEXIST) << std::strerror(errno);
-    ASSERT_EQ(::mount(staging, staging, nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(staging, staging, "none", MS_BIND, nullptr), 0) << std::strerror(errno);
     // The service tells mounts apart by the ids the kernel gives them; where
     // they do not come through (qemu-user passes none on), it can only
     // compare file systems, and this setup goes unseen until a request.
