@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The benchmarks run the shipped library against its real paths, inside the
 // same private sandbox as the tests (so they need root):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a read costs: an uncached read, the hardware identifier, a hit in
 // the cache, and listings of a complete and of an overfull directory.
 #include <cstdlib>

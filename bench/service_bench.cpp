@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the real service costs: kestroval_set of one record answered by
 // kestrovald (committed durably, then published) beside the same call
 // answered by the stand-in, which stores nothing; and the service's start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The service under load: 16 clients at once, each through kestroval_set
 // from a thread of its own, 1,000 requests each, on a name of its own and on
 // one shared name, against the real daemon on a system bus configured as a

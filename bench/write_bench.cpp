@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a write costs: kestroval_set and kestroval_clear open a connection
 // of their own for every call; the same method call on a connection kept
 // open shows how much of it the connection is.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The files a consumer builds against: pkg-config's kestroval.pc and the CMake
 # package kestrovalConfig.cmake with its version file. Both are relocatable.
 include(CMakePackageConfigHelpers)

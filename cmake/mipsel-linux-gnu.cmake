@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The device: 32-bit little-endian MIPS32 release 2, Linux, with Debian's
 # cross compiler (g++-mipsel-linux-gnu).
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Run by cpack: the Depends of the library's package, from the highest
 # version of the C library's symbols that the built object references.
 function(kestroval_min_version readelf object prefix out)

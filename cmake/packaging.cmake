@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Debian packages: libkestroval2 (the library), libkestroval-dev (header,
 # links, pkg-config and CMake files), kestroval-tools (the command-line
 # tool) and kestroval-service (the parameter service), for whatever the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # How the device's programs (the tool, the service) are linked: against the
 # C library and what they name, without the C++ runtime.
 function(kestroval_link_program target)

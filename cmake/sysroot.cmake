@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # A cross build's sysroot is prepared on first configure by the toolchain's
 # script, so configuring is the only step.
 if(CMAKE_CROSSCOMPILING AND KESTROVAL_SYSROOT_SCRIPT AND NOT EXISTS "${KESTROVAL_SYSROOT}/.complete")

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * Prints the hardware identifier, the value of each parameter named on the
  * command line, and then every parameter of the device; an argument of the

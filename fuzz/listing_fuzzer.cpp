@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The directory listing fed arbitrary directories: entries of every kind,
 // with any names and contents, in a run-time directory of the fuzzer's own
 // (a private mount namespace with a tmpfs on /run). The table must hold

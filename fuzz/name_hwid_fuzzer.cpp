@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The name rule and the hardware identifier's decoding, fed any bytes: no
 // crash and no undefined behaviour, the rule decides as stated, the decoding
 // never touches errno and every number it gives decodes again from its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The store's reader fed any bytes as a store file: no crash and no
 // undefined behaviour, and every file it accepts is exactly what the writer
 // makes of the state and generation it read, byte for byte. Each input is

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The parameter service's benchmarks, as root (nothing is asserted; the
 # figures are for reading):
 #

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Whole-process costs of a program that uses the library, side by side in
 # one run, as medians of many runs (as root, in a private mount namespace
 # with its own /run; nothing outside it is touched):

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds the host tree and runs the benchmarks in the tests' sandbox (as
 # root). Arguments go to the benchmark program, e.g.
 #   scripts/bench.sh --benchmark_filter=get_single

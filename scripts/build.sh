@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Configures and builds one preset (host, mipsel, ...) in build/PRESET,
 # everything or the given targets.
 #

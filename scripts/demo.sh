@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The parameter service, the library and its tool at work on a sandboxed
 # device: builds them, starts a private system bus and the real kestrovald
 # on it with a throw-away store, and writes and reads the device's

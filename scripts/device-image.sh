@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Makes the base image of the emulated device, a Debian mipsel system with
 # systemd, once, and prints its folder: vmlinuz, initrd.img and rootfs.img
 # (a raw ext4 image, the read-only base of every test run's overlay).

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Boots the emulated device: the Malta board with a MIPS32r2 CPU, the kernel
 # and initrd of an image folder made by device-image.sh, the root file system
 # on the first virtio disk. The caller adds the disk and whatever else the

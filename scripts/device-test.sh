@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The whole system on a booted device: the mipsel packages installed with
 # dpkg on the emulated Debian system of device-image.sh, then checked from
 # inside it, one boot per phase of tests/device/checks.sh. Every run starts

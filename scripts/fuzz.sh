@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds the libFuzzer targets and runs each for a bounded time (60 s, or
 # $KESTROVAL_FUZZ_SECONDS), starting from the seeds in fuzz/corpus. Any
 # crash, leak or undefined behaviour fails the run and leaves the input in

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs the Debian packages that a job needs, when they are missing.
 #
 #   scripts/install-deps.sh GROUP...

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Runs every test program of the host build under valgrind's memcheck: any
 # memory error, or any block lost in any case's process, fails the run. The
 # tool's cases are followed into the tool itself, the service's into

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Prepares the sysroot of the mipsel build from Debian's packages: the C
 # library, libgcc and libsystemd with everything libsystemd0 needs at run
 # time, unpacked (never installed) into DIR. The mipsel packages are not

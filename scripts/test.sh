@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds and runs every suite, or the stages named:
 #
 #   scripts/test.sh [host] [mipsel] [asan] [tsan] [memcheck] [fuzz] [device-system]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The service's answers on the bus: its own error names, as its clients
 // map them, and the bus's name for a refused caller.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The service's object on the bus: "/com/vurn/KestrovalParameters1" with
 // the interface "com.vurn.KestrovalParameters1", its methods SetParameters
 // (a{ss}) and ClearDevice, each with an empty reply. Introspection comes

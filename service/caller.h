@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Who may write: root, and the members of the writers' group. The bus
 // policy says the same; this check holds also when the policy file is
 // missing or edited.

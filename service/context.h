@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The daemon's one context: what it was told, its store, the state it
 // serves, what it publishes, and its bus and event loop. One thread runs
 // it; requests are handled one at a time, to their end.

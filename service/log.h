@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The service's log: one line per event on standard error, with the
 // sd-daemon priority prefix, so the journal keeps each line's priority.
 // Never pass a parameter's value: key parameters are secrets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestrovald: the device's parameter service.
 #include "context.h"
 #include "options.h"

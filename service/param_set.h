@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The service's parameters in memory: name/value pairs, unique names, kept
 // sorted by name (bytewise), each text owned and zero-terminated. Built on
 // the standard allocator alone: the service has no C++ runtime.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Publishing the state as the files the library reads: one file per
 // parameter in /run/libkestroval, its whole content the value. Each file is
 // written whole in a staging folder on the same file system, given its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a request asks for, checked whole before anything changes: the
 // state that SetParameters or ClearDevice would leave.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The log line of one request: the caller's uid, the method, the names it
 // named and the outcome. It never holds a value: key parameters are
 // secrets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Owners of the sd-bus and sd-event objects of the service: each object is
 // owned from the moment it exists and released on every path.
 #pragma once

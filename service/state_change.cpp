@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One change of the state, in the order that keeps every promise: the
 // store first (what is not stored is never published or reported), then
 // the run-time directory, then the reply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Lookups in the user and group databases, as the bus daemon makes them
 // for its policy: by uid or login, and the groups a user belongs to. Each
 // grows its buffer for as long as the database asks (ERANGE).

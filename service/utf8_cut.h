@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Cutting a text short without splitting a character: bus strings must be
 // whole UTF-8, or no message can carry them.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Checks the built shared object: its kind of ELF, its soname, its NEEDED
 # entries, the note of what it loads with dlopen, exactly the exported
 # functions, no C++ runtime, 64-bit file offsets, and no static

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestroval: the device's parameters from a shell. The tool's own options,
 // and the dispatch to a command.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Messages to standard error, always of the form "kestroval: SUBJECT: what",
 // and the words for the error numbers that the library gives.
 #pragma once

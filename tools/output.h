@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Standard output: values and nothing else. Writes are buffered; finish()
 // tells whether everything reached its destination.
 #pragma once

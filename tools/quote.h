@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Output that a POSIX shell reads back as it was written.
 #pragma once
 

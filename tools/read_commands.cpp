@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The reading commands: get, list, hwid. Reads go to the library alone.
 #include <cerrno>
 #include <cinttypes>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The request of set and add, made of NAME=VALUE operands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What every part of the kestroval tool shares: its name, its exit
 // statuses and the shape of a command.
 #pragma once

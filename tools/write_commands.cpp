@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The writing commands: set, add, clear. Each is one request to the
 // parameter service through the library.
 #include <cerrno>

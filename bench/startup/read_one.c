@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * The smallest reading program: one parameter through the library, printed.
  * The whole process is what is measured. With "--stop" it stops itself once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * The same read as read-one, written against the C library alone: the file
  * of the parameter, read whole into a new text and printed. What a program

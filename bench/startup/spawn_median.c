@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * Whole-process times, side by side: runs each command RUNS times, the
  * commands taking turns (and the first of each round moving on), with

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * The cost of writing, from inside one process: the first kestroval_set,
  * which now loads the bus library, against the writes after it. Prints the

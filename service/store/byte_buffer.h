@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Bytes from the standard allocator, with their size: a store file in
 // memory, read or about to be written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Replacing a file in a directory so that the change survives a power cut:
 // a new file beside the target, written whole, its mode set, fsynced,
 // renamed over the target, then the directory fsynced. Every result is

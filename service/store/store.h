@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The durable store under --store DIR: the whole state of the parameters,
 // one commit per request, two generations kept (the current one and the
 // previous good one). After a crash or a power cut at any moment, open()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The store on disk, and the format of its files. One generation of the
 // whole state is encoded and checked by pure functions over memory (the
 // store and its fuzz target call the same ones).

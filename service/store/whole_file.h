@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading a file of the store whole into memory, without blocking on
 // whatever may stand at its name (a FIFO, a device) and without following
 // a symbolic link.

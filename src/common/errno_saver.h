@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Keeps the thread's error number across calls that may change it as a side
 // effect (close, closedir, a conversion's ERANGE), so the number a caller sees
 // is the one the library chose.

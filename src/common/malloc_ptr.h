@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Owner of memory from the standard allocator. Texts handed to callers are
 // malloc'd, as the interface promises, and leave their owner by release().
 #pragma once

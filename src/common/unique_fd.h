@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Owner of a file descriptor: closed on every path, without disturbing the
 // error number the code around it has set.
 #pragma once

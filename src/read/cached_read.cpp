@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestroval_get and kestroval_free: reads through the parameter table, with
 // the override of "HWID" cached in a slot of its own.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The per-user redirection of the key parameter "VURNNSKEY".
 #pragma once
 

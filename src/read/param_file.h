@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading one parameter file of the run-time directory.
 #pragma once
 

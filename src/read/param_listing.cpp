@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestroval_get_all: the whole run-time directory read into the table.
 #include "read/param_listing.h"
 

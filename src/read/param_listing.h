@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Listing the run-time directory into the parameter table.
 #pragma once
 

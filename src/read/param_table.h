@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The parameter table: the process-wide cache behind kestroval_get and
 // kestroval_get_all. Not guarded by a lock; callers serialise.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Owners of sd-bus objects. Each object is owned from the moment it exists,
 // so every path releases it, in reverse order of creation. Objects exist
 // only once the bus library is loaded, so their owners release them through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the library may load with dlopen, said in the object itself, so that
 // packaging tools and people can read it (readelf --notes): an ELF note in
 // ".note.dlopen" of owner "FDO", whose payload is a zero-terminated JSON

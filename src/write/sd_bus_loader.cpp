@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "write/sd_bus_loader.h"
 
 #include <dlfcn.h>

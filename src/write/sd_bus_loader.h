@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The bus library, libsystemd, loaded on the first write that needs it:
 // reading never pays for it, and a system without it can still read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The parameter service as the library sees it: where it lives on the bus,
 // its two methods and what its answers mean to a caller.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One method call to the parameter service, on a system-bus connection of
 // its own: the connection and the message live and die with the request.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Sending a request of parameters to the service.
 #pragma once
 

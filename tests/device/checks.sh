@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The checks inside the booted device, one phase per boot: the host's driver
 # (scripts/device-test.sh) writes the phase to its share and boots the
 # device, whose test unit runs this script from the share.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A device's program linked against the installed library, as strict C99.
  *
  *   consumer                  prints every parameter as NAME=VALUE, one a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The wrapped calls. The library's objects are linked with --wrap=SYMBOL,
 // so their calls of SYMBOL arrive at __wrap_SYMBOL here and the real one is
 // __real_SYMBOL; nothing else in the process is affected. This file must

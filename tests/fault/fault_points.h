@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Fault injection into a test build of the library: every call its objects
 // make to the outside goes, by link-time wrapping, through a point that can
 // be made to fail on its Nth use; the sd-bus functions, which the objects

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The driver of the fault-injection cases: a scenario's call runs with its
 // 1st, 2nd, ... call to the outside failing, one run each, until a run
 // reaches no more points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every call the reading functions make to the outside fails in turn: the
 // first, the second, ... until a run reaches no more. Each run must end in
 // the outcome the failed call allows, leave no descriptor and no byte behind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every call the writing functions make to the outside fails in turn: the
 // load of the bus library and of each of its functions, the bus library's
 // calls and, for kestroval_add, the reads of its existence test. A failed

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs the build into a staging root, moves the root (the install must be
 # relocatable), and builds and runs a consumer against it both ways: with
 # pkg-config and with find_package; the installed tool and service, where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Names longer than the path buffer holds reach the reader only from a
 // directory listing; they must be refused, never truncated into the name of
 // another file.

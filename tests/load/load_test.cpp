@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // libsystemd is loaded on the first write that reaches the bus, once per
 // process: a program that only reads never maps it and runs without it. The
 // cases run a probe linked to the library alone (this program links

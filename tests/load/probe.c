@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /*
  * A program as a device has many of: linked to the library alone, in C, it
  * does one of the steps below and reports what it saw on standard output,

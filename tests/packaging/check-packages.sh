@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Makes the Debian packages of a build with cpack and checks them: names,
 # architecture, Depends (the C library and libsystemd, no C++ runtime),
 # shlibs, and exactly the files each package must hold. The tool's and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Decoding of the hardware identifier, through the shipped object.
 #include <cerrno>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The key parameter is read from the file of the calling user, where the
 // user has one.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestroval_get_all: which entries of the directory the table takes, and how
 // a listing ends.
 #include <algorithm>

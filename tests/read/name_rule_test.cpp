@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The name rule, seen through the shipped object: every name's file exists,
 // so an invalid name that got through would be read.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The "HWID" override and its switch, for the uncached reads.
 #include <cerrno>
 #include <climits>

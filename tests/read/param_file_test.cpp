@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading one parameter file: the bytes exactly, and the error number of
 // every way a read can fail, with no descriptor left behind.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Files and directories that change while the library reads them.
 #include <cerrno>
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the cache holds goes with kestroval_free, to the byte, and no number
 // of calls makes it grow without bound.
 #include <cerrno>

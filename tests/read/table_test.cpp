@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestroval_get and kestroval_free: values read once and cached, the "HWID"
 // override cached beside the table.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The uncached reads keep no state, so many threads may read at once.
 #include <atomic>
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Who may write: root and the members of group kestroval, checked twice,
 // by the shipped bus policy and by the service itself. A refused caller
 // changes nothing.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The service's installed parts as the service manager and the bus take
 # them: the unit passes systemd-analyze verify and keeps its hardening, the
 # sysusers file makes the group, the activation file names the unit's alias.

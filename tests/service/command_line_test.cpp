@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The daemon's command line: what it takes, and exit status 2 with the
 // usage for what it does not.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The real parameter service in the sandbox: the built kestrovald, run as
 // the service manager runs it (root with CAP_CHOWN alone, no new
 // privileges, told to report readiness with sd_notify), on a store of its

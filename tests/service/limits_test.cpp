@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The limits of a request and the service's answers on the bus: error
 // names exactly as clients map them, messages that name the record.
 #include <cerrno>

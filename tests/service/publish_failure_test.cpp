@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A change that is stored but cannot be published (a full /run): the
 // caller hears MediaError, the store holds the change, and the run-time
 // directory catches up with the next request or the next start.

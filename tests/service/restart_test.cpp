@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The state outlives the service, and a run-time directory that a reboot
 // emptied or someone changed is made to match the store again at start.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writing through the library to the real service, and reading back what it
 // published.
 #include <cerrno>

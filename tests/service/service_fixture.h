@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The base of the service's cases: the system bus as a device has it
 // (Debian's configuration with the shipped policy) and the real kestrovald
 // on it, with an empty store and an empty run-time directory unless a case

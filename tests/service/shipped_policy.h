@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The system bus as a device has it: Debian's own configuration of the
 // system bus, with the service's shipped policy file as the only one in its
 // system.d (and none of the administrator's), inside the sandbox.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The kestroval tool against the real service: what a device's shell sees.
 #include <string>
 #include <vector>

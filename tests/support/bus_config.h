@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The configuration of the private system bus of the tests and of the
 // demonstration.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The base of every case that needs the parameter service: a private
 // system bus and the stand-in service on it, both running from the start to
 // the end of the case, answering every call with success until told

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Helper processes of a test (the bus daemon, the stand-in service): they
 // end with the test, whatever becomes of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The base of every case that touches the run-time directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Built without _FILE_OFFSET_BITS=64 so that open and open64 are declared as
 // the two symbols they are, and both can be defined here.
 #include "support/interpose.h"

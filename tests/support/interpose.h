@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Calls of the library to the C library, observed from the test program.
 // The program's own definitions come first in symbol lookup, so the shipped
 // object's calls reach them without any change to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every case runs its library calls in a forked child: the library's state
 // is process-wide, so a child gives each case fresh state, a user of its own
 // and an end to whatever the case leaves behind.

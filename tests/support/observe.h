@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a case observes of the library from outside: files it opens, the
 // heap it holds, the table it hands out.
 #pragma once

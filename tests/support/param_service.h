@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A stand-in for the parameter service: it owns the service's bus name on a
 // system_bus, records every call that reaches its object, in order, and
 // answers as the test tells it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Printing of test values: bytes outside printable ASCII are escaped, so
 // case names stay one readable line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The sandbox every test runs in: a private mount namespace with its own
 // tmpfs on /run (holding /run/libkestroval) and its own user database, so
 // the library's fixed paths are real paths that no other process sees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The stand-in parameter service's object on a bus: it records every method
 // call that reaches it, in order, and answers as told. Free of GoogleTest,
 // so that a program of its own can serve it as well as the tests'

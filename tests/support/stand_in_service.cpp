@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestroval-stand-in-service: the tests' stand-in for the parameter service
 // as a program of its own, for demonstrations on a private system bus. It
 // takes the service's name on the system bus, answers every call with

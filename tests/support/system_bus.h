@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A private dbus-daemon serving as the system bus of the sandbox: it
 // listens on the system bus's default socket in the sandbox's own /run, so
 // the library finds it exactly as it would on a device.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The manual page renders without a warning from groff, and its footer
 # names the version that the built tool prints.
 #

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Checks the built tool: its kind of ELF, exactly its NEEDED entries (the
 # library and the C library, no C++ runtime) and no reference to the C++
 # runtime's symbols.

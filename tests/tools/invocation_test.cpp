@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The tool as a table of invocations: the arguments, the parameter
 // directory and the service's answer, and what must come out: standard
 // output, standard error, the exit status and the calls that reached the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What list prints, read back by the shells that scripts run in, gives
 // every value exactly as its file holds it.
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The fixture of the tool's cases: a parameter directory filled as a case
 // says, and the system bus with the stand-in parameter service on it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs programs from a case as a user at the device's shell would: the
 // tool itself, built for the target, or a host program such as /bin/sh.
 #pragma once

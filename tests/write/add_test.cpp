@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestroval_add: every record is tested before anything is sent; the first
 // record that fails decides, and then nothing reaches the service.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The service's answers as error numbers, for each writing function; the
 // result is also left in errno, 0 included, whatever errno held before.
 #include <cerrno>

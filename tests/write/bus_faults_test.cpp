@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The bus failing around a call: the daemon gone in the middle of one, a
 // service that never answers, values too large for the bus. Each is ECOMM
 // (or succeeds, for what the bus can carry), leaves nothing behind, and the

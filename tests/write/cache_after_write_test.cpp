@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writing never touches the cache: values cached before a write are
 // returned after it, even once the run-time directory shows the change,
 // until kestroval_free.

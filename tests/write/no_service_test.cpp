@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Without a service to answer, every writing function fails with ECOMM
 // after its own checks of the request, and leaves no descriptor behind.
 #include <cerrno>

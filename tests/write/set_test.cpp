@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // kestroval_set: the request reaches the service as it was given, on a
 // connection of its own.
 #include <cerrno>

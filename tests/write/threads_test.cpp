@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The writing functions keep no state: threads may write at once, and many
 // calls, successful or not, leave no descriptor open.
 #include <atomic>

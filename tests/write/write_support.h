@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the write cases share: requests as the library takes them, and the
 // library's calls as the stand-in service saw them.
 #pragma once

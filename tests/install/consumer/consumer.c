@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A program built against an installed kestroval, as strict C99. */
 #include <errno.h>
 #include <stdio.h>

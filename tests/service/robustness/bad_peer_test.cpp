@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Bad peers against the shipped daemon on a private bus: calls of the wrong
 // shape, callers that leave before the reply, requests at the bus's message
 // limit, names and values at and past every limit, and a flood of refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A crash (the process ended at once, as kill -9 would) at each outside call
 // of a request, in turn, until a run reaches none. Restarted, the shipped
 // daemon finds the state before or after the request, publishes exactly it,

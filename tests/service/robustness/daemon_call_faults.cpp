@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The daemon's own outside calls, wrapped only in its test build, through
 // the store's fault points: the store's objects make none of them.
 #include <cerrno>

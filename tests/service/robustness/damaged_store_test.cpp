@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A damaged store at the start of the shipped daemon: it starts from the
 // newest good generation, publishes that, keeps the damaged file aside and
 // logs it; with no good generation it refuses to start (exit 1, a message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Each outside call of a request failing in turn (with the error that fits
 // it: EIO, ENOSPC, EACCES, ENOMEM for an allocation), until a run reaches
 // none. The caller hears of a failure, the store and the run-time directory

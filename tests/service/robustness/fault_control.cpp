@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The controlling side of the daemon's test build: an object of the
 // program itself, outside the wrapped objects, so its own calls (and those
 // of the disk model) are never counted as the daemon's.

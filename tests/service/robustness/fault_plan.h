@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the daemon's test build is told through its environment, and what it
 // reports back, shared by the build and the cases that run it.
 //

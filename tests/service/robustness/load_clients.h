@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Clients at once, each through kestroval_set from a thread of its own,
 // each keeping a log of what it sent: for the load benchmark and for the
 // case that checks the same on a smaller scale. Each request of client C

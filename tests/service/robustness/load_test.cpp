@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Clients at once, on names of their own and on one shared name: every call
 // is answered with success, the state holds each client's last value and one
 // client's last for the shared name, and the service served each request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A power cut beneath the page cache at each outside call of a request: the
 // store's model of the disk, in the daemon's test build, records the disks
 // each cut could leave (data not fsynced lost or kept, a rename kept only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Linked into the daemon's test build with --wrap of the two calls:
 // nothing else of the daemon is changed.
 #include "request_hook.h"

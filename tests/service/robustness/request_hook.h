@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The daemon's test build learns where each request starts and where a
 // successful one ends: its first call to the outside is the query of the
 // caller's credentials, its last the reply, and the wrapping layer calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the daemon-level cases of crashes, power cuts and failures share:
 // the requests they interrupt, the daemon's test build swapped in for the
 // shipped one, and the checks of what the store and the run-time directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The process ending at each outside call of a commit in turn, as a kill -9
 // would: what the kernel already had survives. A fresh start then finds
 // exactly the state before or after the commit, and goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Each outside call of a commit failing in turn: the commit reports the
 // error, the store on disk still holds the state before it, no descriptor
 // or allocation is left, and the next commit writes the whole state anew

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The commits the fault, crash and power-loss cases run: each from a store
 // holding two generations to a new state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A model of the disk beneath the page cache, for one store directory. It
 // watches the store's calls and knows, at any moment, which disks a power
 // cut could leave: file data only as of its last fsync, the directory's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The parameters in memory: kept in name order, each name once, deep
 // copies; out of memory at any allocation leaves a set as it was.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A power cut at each outside call of a commit, and after it: the disk as
 // the model of what was durable leaves it. A start on it finds exactly the
 // state before or after the commit, and after a commit that reported

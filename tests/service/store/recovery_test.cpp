@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // open() on a store whose current generation is damaged, with a leftover
 // temporary file, while its calls fail, the process crashes, or the power
 // goes: it never loses the good generation or the damaged file, and a

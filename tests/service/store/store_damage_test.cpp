@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A damaged store, file by file: open() starts from the newest good
 // generation, keeps what is damaged under a name of its own and logs it;
 // with no good generation it refuses and touches nothing.

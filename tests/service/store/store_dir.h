@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A fresh store directory per case, removed with all it holds afterwards,
 // and the helpers the store's cases share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A test build of the store's objects in which every call they make to the
 // outside goes, by link-time wrapping, through a point that can be made to
 // fail, or to end the process as a crash would, on its Nth use; an observer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The store file's encoding: its exact bytes, and every check of a file
 // whose checksum holds but whose content does not.
 #include <cerrno>

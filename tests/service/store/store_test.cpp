@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The store through its interface: round trips, the two generations, and
 // what open() does with leftovers.
 #include <gtest/gtest.h>
