@@ -58,8 +58,8 @@ void set_one_record_on_a_kept_connection(benchmark::State &state)
         sd_bus_message *call = nullptr;
         sd_bus_message *reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message_new_method_call(bus, &call, sandbox::service_name, sandbox::service_path,
-                                       sandbox::service_interface, "SetParameters");
+        sd_bus_message_new_method_call(bus, &call, kestroval::bus::service_name, kestroval::bus::object_path,
+                                       kestroval::bus::interface_name, kestroval::bus::set_parameters.member);
         sd_bus_message_append(call, "a{ss}", 1, "MODEL", "Kestrel 7");
         if (sd_bus_call(bus, call, 0, &error, &reply) < 0)
             state.SkipWithError("the call failed");

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "read/hwid.h"
-#include "read/param_name.h"
+#include "shared/param_name.h"
 
 namespace {
 

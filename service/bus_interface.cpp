@@ -4,28 +4,31 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bus_errors.h"
 #include "caller.h"
 #include "request.h"
 #include "request_log.h"
+#include "shared/bus_contract.h"
+#include "shared/out_ptr.h"
+#include "state_change.h"
 
 namespace kestrovald {
 namespace {
 
+namespace bus = kestroval::bus;
+
 // A refused caller learns only that it is refused; nothing is read or
 // changed for it.
-int check_caller(sd_bus_message *m, const context &c, request_log &log, sd_bus_error *error) noexcept
+int check_caller(sd_bus_message *m, const service_options &options, request_log &log, sd_bus_error *error) noexcept
 {
     uid_t uid;
-    int r = caller_may_write(m, c.opts.writers_group, &uid);
+    int r = caller_may_write(m, options.writers_group, &uid);
     log.set_uid(uid);
     if (r > 0)
         return 0;
     if (r < 0)
-        return sd_bus_error_setf(error, error_access_denied, "the caller cannot be identified: %s",
-                                 std::strerror(-r));
-    return sd_bus_error_setf(error, error_access_denied, "only root and members of group %s may write",
-                             c.opts.writers_group);
+        return sd_bus_error_setf(error, bus::access_denied, "the caller cannot be identified: %s", std::strerror(-r));
+    return sd_bus_error_setf(error, bus::access_denied, "only root and members of group %s may write",
+                             options.writers_group);
 }
 
 // The service's own failures are the device's: sd-bus would answer a
@@ -37,56 +40,63 @@ int own_failure(int r, sd_bus_error *error) noexcept
 {
     if (r != -ENOMEM || sd_bus_error_is_set(error))
         return r;
-    return sd_bus_error_set(error, error_media, "out of memory; nothing changed");
+    return sd_bus_error_set(error, bus::media.name, "out of memory; nothing changed");
 }
 
-int method_set_parameters(sd_bus_message *m, void *userdata, sd_bus_error *error) noexcept
+// What a method asks for, read from its call: next becomes the state it
+// would leave. 0, or a negative errno with or without error set.
+using request_reader = int (*)(sd_bus_message *m, const bus_handle &handle, param_set &next, request_log &log,
+                               sd_bus_error *error) noexcept;
+
+// Every method has this shape: identify the caller, read the request,
+// change the state, reply; and one log line tells what came of it.
+template <const bus::method &Method, request_reader Read>
+int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexcept
 {
-    auto &c = *static_cast<context *>(userdata);
-    request_log log("SetParameters");
+    auto &handle = *static_cast<bus_handle *>(userdata);
+    request_log log(Method.member);
     param_set next;
-    int r = check_caller(m, c, log, error);
+    int r = check_caller(m, handle.options, log, error);
     if (r >= 0)
-        r = request_read_set(m, c.opts.request_limits, c.state, next, log, error);
+        r = Read(m, handle, next, log, error);
     if (r >= 0)
-        r = context_change(c, next, error);
+        r = state_change(handle.served, next, error);
     r = own_failure(r, error);
     if (log.finish(r, error) < 0)
         return r;
     return sd_bus_reply_method_return(m, nullptr);
 }
 
-int method_clear_device(sd_bus_message *m, void *userdata, sd_bus_error *error) noexcept
+int read_set_parameters(sd_bus_message *m, const bus_handle &handle, param_set &next, request_log &log,
+                        sd_bus_error *error) noexcept
 {
-    auto &c = *static_cast<context *>(userdata);
-    request_log log("ClearDevice");
-    param_set next;
-    int r = check_caller(m, c, log, error);
-    if (r >= 0)
-        r = request_clear(c.state, c.opts.keep, next);
-    if (r >= 0)
-        r = context_change(c, next, error);
-    r = own_failure(r, error);
-    if (log.finish(r, error) < 0)
-        return r;
-    return sd_bus_reply_method_return(m, nullptr);
+    return request_read_set(m, handle.options.limits, handle.served.params, next, log, error);
 }
+
+int read_clear_device(sd_bus_message *, const bus_handle &handle, param_set &next, request_log &,
+                      sd_bus_error *) noexcept
+{
+    return request_clear(handle.served.params, handle.options.keep, next);
+}
+
+#define KESTROVALD_METHOD(method, read)                                                                        \
+    SD_BUS_METHOD(method.member, method.in, method.out, (handle_method<method, read>), SD_BUS_VTABLE_UNPRIVILEGED)
 
 const sd_bus_vtable vtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("SetParameters", "a{ss}", "", method_set_parameters, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("ClearDevice", "", "", method_clear_device, SD_BUS_VTABLE_UNPRIVILEGED),
+    KESTROVALD_METHOD(bus::set_parameters, read_set_parameters),
+    KESTROVALD_METHOD(bus::clear_device, read_clear_device),
     SD_BUS_VTABLE_END,
 };
 
+#undef KESTROVALD_METHOD
+
 } // namespace
 
-int bus_interface_add(context &c) noexcept
+int bus_interface_add(sd_bus *bus, bus_handle &handle, slot_ptr &slot) noexcept
 {
-    sd_bus_slot *slot = nullptr;
-    int r = sd_bus_add_object_vtable(c.bus.get(), &slot, object_path, interface_name, vtable, &c);
-    c.object.reset(slot);
-    return r;
+    return sd_bus_add_object_vtable(bus, kestroval::out_ptr(slot), bus::object_path, bus::interface_name, vtable,
+                                    &handle);
 }
 
 } // namespace kestrovald

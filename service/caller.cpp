@@ -5,16 +5,16 @@
 #include <cstdint>
 
 #include "sd_owners.h"
-#include "user_db.h"
+#include "shared/out_ptr.h"
+#include "shared/user_lookup.h"
 
 namespace kestrovald {
 
 int caller_may_write(sd_bus_message *m, const char *writers_group, uid_t *uid) noexcept
 {
     *uid = static_cast<uid_t>(-1);
-    sd_bus_creds *raw = nullptr;
-    int r = sd_bus_query_sender_creds(m, SD_BUS_CREDS_EUID, &raw);
-    creds_ptr creds(raw);
+    creds_ptr creds;
+    int r = sd_bus_query_sender_creds(m, SD_BUS_CREDS_EUID, kestroval::out_ptr(creds));
     if (r < 0)
         return r;
     // sd-bus fills in from /proc what the bus daemon did not tell: racy, so
@@ -30,14 +30,14 @@ int caller_may_write(sd_bus_message *m, const char *writers_group, uid_t *uid) n
         return 1;
 
     gid_t writers;
-    r = group_by_name(writers_group, &writers);
+    r = kestroval::group_by_name(writers_group, &writers);
     if (r <= 0)
         return r;
-    user_entry user;
-    r = user_by_uid(euid, user);
+    kestroval::user_entry user;
+    r = kestroval::user_by_uid(euid, user);
     if (r <= 0)
         return r;
-    return user_in_group(user, writers);
+    return kestroval::user_in_group(user, writers);
 }
 
 } // namespace kestrovald

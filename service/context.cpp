@@ -10,9 +10,11 @@
 
 #include <systemd/sd-daemon.h>
 
-#include "bus_interface.h"
 #include "log.h"
 #include "request.h"
+#include "shared/bus_contract.h"
+#include "shared/device.h"
+#include "shared/out_ptr.h"
 
 namespace kestrovald {
 namespace {
@@ -32,59 +34,47 @@ int fail(const char *what, int r) noexcept
 
 int open_store(context &c) noexcept
 {
+    const char *dir = c.options.store_dir;
     // The store's directory itself may be made; a store in it is only read.
-    if (::mkdir(c.opts.store_dir, 0700) != 0 && errno != EEXIST) {
-        log_line(SD_ERR, "cannot create the store's directory %s: %s", c.opts.store_dir, std::strerror(errno));
+    if (::mkdir(dir, 0700) != 0 && errno != EEXIST) {
+        log_line(SD_ERR, "cannot create the store's directory %s: %s", dir, std::strerror(errno));
         return EXIT_FAILURE;
     }
-    int r = c.db.open(c.opts.store_dir, c.state);
-    if (r == -EBADMSG) {
-        log_line(SD_ERR, "the store in %s has no good generation; nothing was changed there. "
-                 "See RECOVERY in kestrovald(8)", c.opts.store_dir);
-        return EXIT_FAILURE;
-    }
-    if (r < 0) {
-        log_line(SD_ERR, "cannot read the store in %s: %s; nothing was changed there", c.opts.store_dir,
-                 std::strerror(-r));
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    // The store logs why it cannot be opened.
+    return c.served.store.open(dir, c.served.params) < 0 ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
 int publish_all(context &c) noexcept
 {
-    int r = c.out.open();
+    served_state &served = c.served;
+    int r = served.publisher.open();
     if (r == -EXDEV) {
         log_line(SD_ERR, "%s and %s are on two file systems or two mounts: files cannot be renamed into place",
-                 staging_dir, publish_dir);
+                 staging_dir, kestroval::run_dir);
         return EXIT_FAILURE;
     }
     if (r < 0) {
-        log_line(SD_ERR, "cannot open %s or %s: %s", publish_dir, staging_dir, std::strerror(-r));
+        log_line(SD_ERR, "cannot open %s or %s: %s", kestroval::run_dir, staging_dir, std::strerror(-r));
         return EXIT_FAILURE;
     }
     // A start on a full or failing /run still serves: the store is whole,
     // and each request tries to publish everything again.
-    r = c.out.sync(c.state);
-    c.publish_pending = r < 0;
+    r = served.publisher.sync(served.params);
+    served.publish_pending = r < 0;
     if (r < 0)
-        log_line(SD_ERR, "cannot publish to %s: %s; each request tries again", publish_dir, std::strerror(-r));
+        log_line(SD_ERR, "cannot publish to %s: %s; each request tries again", kestroval::run_dir,
+                 std::strerror(-r));
     return EXIT_SUCCESS;
 }
 
 int add_signal(context &c, int signal, source_ptr &out) noexcept
 {
-    sd_event_source *source = nullptr;
-    int r = sd_event_add_signal(c.event.get(), &source, signal, on_signal, nullptr);
-    out.reset(source);
-    return r;
+    return sd_event_add_signal(c.event.get(), kestroval::out_ptr(out), signal, on_signal, nullptr);
 }
 
 int connect(context &c) noexcept
 {
-    sd_event *event = nullptr;
-    int r = sd_event_new(&event);
-    c.event.reset(event);
+    int r = sd_event_new(kestroval::out_ptr(c.event));
     if (r < 0)
         return fail("cannot create the event loop", r);
     // sd-event takes signals that are blocked, through a signalfd.
@@ -97,9 +87,7 @@ int connect(context &c) noexcept
     if ((r = add_signal(c, SIGTERM, c.terminate)) < 0 || (r = add_signal(c, SIGINT, c.interrupt)) < 0)
         return fail("cannot watch for SIGTERM and SIGINT", r);
 
-    sd_bus *bus = nullptr;
-    r = sd_bus_open_system(&bus);
-    c.bus.reset(bus);
+    r = sd_bus_open_system(kestroval::out_ptr(c.bus));
     if (r < 0)
         return fail("cannot connect to the system bus", r);
     // Losing the bus ends the loop with a failure: the service manager
@@ -107,12 +95,12 @@ int connect(context &c) noexcept
     if ((r = sd_bus_set_exit_on_disconnect(c.bus.get(), 1)) < 0 ||
         (r = sd_bus_attach_event(c.bus.get(), c.event.get(), SD_EVENT_PRIORITY_NORMAL)) < 0)
         return fail("cannot attach the system bus to the event loop", r);
-    if ((r = bus_interface_add(c)) < 0)
+    if ((r = bus_interface_add(c.bus.get(), c.handle, c.object)) < 0)
         return fail("cannot add the service's object to the bus", r);
     // The object is in place before the name: the first call finds it.
-    r = sd_bus_request_name(c.bus.get(), bus_name, 0);
+    r = sd_bus_request_name(c.bus.get(), kestroval::bus::service_name, 0);
     if (r < 0) {
-        log_line(SD_ERR, "cannot own %s on the system bus: %s", bus_name, std::strerror(-r));
+        log_line(SD_ERR, "cannot own %s on the system bus: %s", kestroval::bus::service_name, std::strerror(-r));
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;
@@ -130,8 +118,8 @@ int context_run(context &c) noexcept
     if (status != EXIT_SUCCESS)
         return status;
 
-    log_line(SD_INFO, "serving %zu parameters (%zu listed) from %s", c.state.size(), listed_count(c.state),
-             c.opts.store_dir);
+    log_line(SD_INFO, "serving %zu parameters (%zu listed) from %s", c.served.params.size(),
+             listed_count(c.served.params), c.options.store_dir);
     sd_notify(0, "READY=1\nSTATUS=Serving the device's parameters");
     int r = sd_event_loop(c.event.get());
     sd_notify(0, "STOPPING=1");

@@ -6,7 +6,7 @@
 int main(int argc, char **argv)
 {
     kestrovald::context c;
-    switch (kestrovald::options_parse(argc, argv, c.opts)) {
+    switch (kestrovald::options_parse(argc, argv, c.options)) {
     case kestrovald::parsed::done:
         return 0;
     case kestrovald::parsed::bad:

@@ -8,7 +8,8 @@
 
 #include <getopt.h>
 
-#include "read/param_name.h"
+#include "shared/device.h"
+#include "shared/param_name.h"
 
 namespace kestrovald {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 constexpr char usage[] =
     "Usage: kestrovald [OPTION]...\n"
     "The device's parameter service: keeps the parameters durably, publishes\n"
-    "them in /run/libkestroval and serves com.vurn.KestrovalParameters1 on the\n"
+    "them in " KESTROVAL_RUN_DIR " and serves com.vurn.KestrovalParameters1 on the\n"
     "system bus. It runs in the foreground until SIGTERM or SIGINT.\n"
     "\n"
     "      --store DIR             the store's directory (/var/lib/kestroval)\n"
@@ -84,7 +85,7 @@ __attribute__((format(printf, 1, 2))) parsed bad(const char *format, ...) noexce
 
 } // namespace
 
-parsed options_parse(int argc, char **argv, options &opts) noexcept
+parsed options_parse(int argc, char **argv, service_options &options) noexcept
 {
     // The system bus limits a message to 32 MiB: no value can be longer.
     constexpr std::size_t max_value_limit = std::size_t{32} << 20;
@@ -97,26 +98,26 @@ parsed options_parse(int argc, char **argv, options &opts) noexcept
         case opt_store:
             if (optarg[0] == '\0')
                 return bad("--store: an empty directory name");
-            opts.store_dir = optarg;
+            options.store_dir = optarg;
             break;
         case opt_keep:
             if (!kestroval::param_name_is_valid(optarg))
                 return bad("--keep: not a parameter name: '%s'", optarg);
-            if (opts.keep.set(optarg, "") < 0)
+            if (options.keep.set(optarg, "") < 0)
                 return bad("--keep: out of memory");
             break;
         case opt_max_parameters:
-            if (!parse_count(optarg, max_parameters_limit, opts.request_limits.max_parameters))
+            if (!parse_count(optarg, max_parameters_limit, options.limits.max_parameters))
                 return bad("--max-parameters: not a number from 0 to 100000: '%s'", optarg);
             break;
         case opt_max_value_bytes:
-            if (!parse_count(optarg, max_value_limit, opts.request_limits.max_value_bytes))
+            if (!parse_count(optarg, max_value_limit, options.limits.max_value_bytes))
                 return bad("--max-value-bytes: not a number from 0 to 33554432: '%s'", optarg);
             break;
         case opt_writers_group:
             if (optarg[0] == '\0')
                 return bad("--writers-group: an empty group name");
-            opts.writers_group = optarg;
+            options.writers_group = optarg;
             break;
         case 'h':
             std::fputs(usage, stdout);

@@ -5,23 +5,24 @@
 #include <cstddef>
 
 #include "param_set.h"
+#include "shared/device.h"
 
 namespace kestrovald {
 
 // What a request may ask for.
-struct limits {
-    // Parameters a listing of the run-time directory may show: the
-    // library's table holds 61 and is complete only when its listing ends
-    // before the 61st, so 60 keeps every device's table complete.
-    std::size_t max_parameters = 60;
+struct request_limits {
+    // Parameters a listing of the run-time directory may show: a listing
+    // is complete only when it ends before reaching its capacity, so one
+    // fewer keeps every device's listing complete.
+    std::size_t max_parameters = kestroval::listing_capacity - 1;
     std::size_t max_value_bytes = 65536;
 };
 
-struct options {
+struct service_options {
     const char *store_dir = "/var/lib/kestroval";
     // Names ClearDevice keeps (the values are unused).
     param_set keep;
-    limits request_limits;
+    request_limits limits;
     const char *writers_group = "kestroval";
 };
 
@@ -30,6 +31,6 @@ enum class parsed { run, done, bad };
 
 // Reads argv into opts. parsed::done after printing --help or --version,
 // parsed::bad after reporting a usage error on standard error.
-parsed options_parse(int argc, char **argv, options &opts) noexcept;
+parsed options_parse(int argc, char **argv, service_options &options) noexcept;
 
 } // namespace kestrovald

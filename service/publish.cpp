@@ -9,15 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/unique_dir.h"
-#include "read/param_name.h"
-#include "user_db.h"
+#include "file_write.h"
+#include "shared/device.h"
+#include "shared/unique_dir.h"
+#include "shared/user_lookup.h"
 
 namespace kestrovald {
 namespace {
 
 using kestroval::unique_dir;
 using kestroval::unique_fd;
+using kestroval::user_entry;
 
 // Stale directories in the run-time directory are removed this deep.
 constexpr int max_depth = 16;
@@ -114,22 +116,6 @@ int remove_entry(int dir_fd, const struct dirent &entry, int depth) noexcept
     return ::unlinkat(dir_fd, entry.d_name, AT_REMOVEDIR) == 0 ? 0 : -errno;
 }
 
-int write_all(int fd, const char *data, std::size_t size) noexcept
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -errno;
-        if (n == 0)
-            return -EIO;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // Whether the open file holds exactly bytes.
 bool holds(int fd, std::string_view bytes) noexcept
 {
@@ -172,8 +158,7 @@ int same_mount(int a, int b) noexcept
 
 int owner_of(const char *name, file_owner &out) noexcept
 {
-    constexpr std::size_t prefix = sizeof kestroval::key_file_prefix - 1;
-    if (std::strncmp(name, kestroval::key_file_prefix, prefix) != 0) {
+    if (!kestroval::is_key_file_name(name)) {
         out = {0, 0, 0644};
         return 0;
     }
@@ -181,16 +166,16 @@ int owner_of(const char *name, file_owner &out) noexcept
     // Only a database that says there is no such user makes it root's: one
     // that cannot answer would leave the user unable to read the key.
     user_entry user;
-    int r = user_by_login(name + prefix, user);
+    int r = kestroval::user_by_login(kestroval::key_file_login(name).data(), user);
     if (r < 0)
         return r;
     out = r > 0 ? file_owner{user.pw.pw_uid, user.pw.pw_gid, 0400} : file_owner{0, 0, 0400};
     return 0;
 }
 
-int publisher::open() noexcept
+int run_dir_publisher::open() noexcept
 {
-    int r = open_dir(publish_dir, 0755, run_);
+    int r = open_dir(kestroval::run_dir, 0755, run_);
     if (r < 0)
         return r;
     r = open_dir(staging_dir, 0700, staging_);
@@ -211,33 +196,16 @@ int publisher::open() noexcept
     return remove_all_in(staging_.get(), 0);
 }
 
-int publisher::write_file(const param &p, const file_owner &owner) noexcept
+int run_dir_publisher::write_file(const param &p, const file_owner &owner) noexcept
 {
+    // Staged under its own name: no one else stages here.
     const char *name = p.name.c_str();
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    unique_fd fd(::openat(staging_.get(), name, flags, 0600));
-    // Left by a write whose clean-up failed: no one else stages here.
-    if (!fd && errno == EEXIST && ::unlinkat(staging_.get(), name, 0) == 0)
-        fd.reset(::openat(staging_.get(), name, flags, 0600));
-    if (!fd)
-        return -errno;
-    // The mode first, while the service still owns the file: giving it
-    // away then needs CAP_CHOWN alone.
-    int r = write_all(fd.get(), p.value.view().data(), p.value.size());
-    if (r == 0 && ::fchmod(fd.get(), owner.mode) != 0)
-        r = -errno;
-    if (r == 0 && ::fchown(fd.get(), owner.uid, owner.gid) != 0)
-        r = -errno;
-    if (r == 0 && ::close(fd.release()) != 0)
-        r = -errno;
-    if (r == 0 && ::renameat(staging_.get(), name, run_.get(), name) != 0)
-        r = -errno;
-    if (r < 0)
-        ::unlinkat(staging_.get(), name, 0);
-    return r;
+    return replace_file(staging_.get(), name, run_.get(), name, p.value.view(), {owner.mode, owner.uid, owner.gid},
+                        durability::atomic)
+        .error;
 }
 
-bool publisher::published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept
+bool run_dir_publisher::published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept
 {
     struct stat st;
     if (::fstatat(run_.get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -253,7 +221,7 @@ bool publisher::published_as(const param &p, const file_owner &owner, bool compa
     return fd && holds(fd.get(), p.value.view());
 }
 
-int publisher::remove_stale(const param_set &state) noexcept
+int run_dir_publisher::remove_stale(const param_set &state) noexcept
 {
     int dir_fd = run_.get();
     return for_each_entry(dir_fd, [&](const struct dirent &entry) {
@@ -264,7 +232,7 @@ int publisher::remove_stale(const param_set &state) noexcept
     });
 }
 
-int publisher::sync(const param_set &state) noexcept
+int run_dir_publisher::sync(const param_set &state) noexcept
 {
     int first = remove_stale(state);
     for (const param &p : state) {
@@ -277,7 +245,7 @@ int publisher::sync(const param_set &state) noexcept
     return first;
 }
 
-int publisher::update(const param_set &before, const param_set &after) noexcept
+int run_dir_publisher::update(const param_set &before, const param_set &after) noexcept
 {
     int first = 0;
     for (const param &p : after) {

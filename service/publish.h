@@ -10,12 +10,11 @@
 
 #include <sys/types.h>
 
-#include "common/unique_fd.h"
 #include "param_set.h"
+#include "shared/unique_fd.h"
 
 namespace kestrovald {
 
-inline constexpr char publish_dir[] = "/run/libkestroval";
 // Outside the run-time directory, so no listing ever shows what is staged.
 inline constexpr char staging_dir[] = "/run/kestrovald";
 
@@ -32,7 +31,7 @@ struct file_owner {
 // file is not published.
 int owner_of(const char *name, file_owner &out) noexcept;
 
-class publisher {
+class run_dir_publisher {
 public:
     // Opens both directories, creating them when missing, and empties the
     // staging folder. 0, or a negative errno (-EXDEV when they are on two

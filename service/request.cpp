@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bus_errors.h"
-#include "read/param_name.h"
+#include "shared/bus_contract.h"
+#include "shared/param_name.h"
 #include "utf8_cut.h"
 
 namespace kestrovald {
@@ -13,33 +13,33 @@ namespace {
 
 // The messages name the record by its place and its name; never by its
 // value, which may be a secret.
-int check_record(const limits &lim, unsigned index, const char *name, const char *value,
+int check_record(const request_limits &limits, unsigned index, const char *name, const char *value,
                  sd_bus_error *error) noexcept
 {
     if (!kestroval::param_name_is_valid(name)) {
         std::string_view shown(name);
         std::size_t cut = utf8_cut(shown, 64);
-        return sd_bus_error_setf(error, error_invalid_parameter,
+        return sd_bus_error_setf(error, kestroval::bus::invalid_parameter.name,
                                  "record %u (\"%.*s%s\"): not a valid parameter name (1 to 62 bytes, "
                                  "not beginning with \".\", no \"/\")",
                                  index, static_cast<int>(cut), name, cut < shown.size() ? "..." : "");
     }
     // Bounded: a value may be as long as a message.
-    std::size_t size = strnlen(value, lim.max_value_bytes + 1);
-    if (size > lim.max_value_bytes)
-        return sd_bus_error_setf(error, error_invalid_parameter,
+    std::size_t size = strnlen(value, limits.max_value_bytes + 1);
+    if (size > limits.max_value_bytes)
+        return sd_bus_error_setf(error, kestroval::bus::invalid_parameter.name,
                                  "record %u (\"%s\"): the value is longer than %zu bytes", index, name,
-                                 lim.max_value_bytes);
+                                 limits.max_value_bytes);
     return 0;
 }
 
 // The count is a lower bound once records are left unread: SetParameters
 // never removes a name.
-int too_many(const limits &lim, std::size_t count, sd_bus_error *error) noexcept
+int too_many(const request_limits &limits, std::size_t count, sd_bus_error *error) noexcept
 {
-    return sd_bus_error_setf(error, error_too_many_parameters,
+    return sd_bus_error_setf(error, kestroval::bus::too_many_parameters.name,
                              "the request would leave at least %zu parameters, more than the limit of %zu", count,
-                             lim.max_parameters);
+                             limits.max_parameters);
 }
 
 } // namespace
@@ -53,7 +53,7 @@ std::size_t listed_count(const param_set &state) noexcept
     return count;
 }
 
-int request_read_set(sd_bus_message *m, const limits &lim, const param_set &state, param_set &next,
+int request_read_set(sd_bus_message *m, const request_limits &limits, const param_set &state, param_set &next,
                      request_log &log, sd_bus_error *error) noexcept
 {
     int r = next.assign(state);
@@ -76,7 +76,7 @@ int request_read_set(sd_bus_message *m, const limits &lim, const param_set &stat
         if (r == 0)
             break;
         log.add_name(name);
-        r = check_record(lim, index, name, value, error);
+        r = check_record(limits, index, name, value, error);
         if (r < 0)
             return r;
         bool counted = kestroval::param_name_is_listed(name) && next.find(name) == nullptr;
@@ -84,14 +84,14 @@ int request_read_set(sd_bus_message *m, const limits &lim, const param_set &stat
         if (r < 0)
             return r;
         count += counted ? 1 : 0;
-        if (count > lim.max_parameters)
-            return too_many(lim, count, error);
+        if (count > limits.max_parameters)
+            return too_many(limits, count, error);
     }
     r = sd_bus_message_exit_container(m);
     if (r < 0)
         return r;
     // An empty request on a state already past the limit (it was lowered).
-    return count > lim.max_parameters ? too_many(lim, count, error) : 0;
+    return count > limits.max_parameters ? too_many(limits, count, error) : 0;
 }
 
 int request_clear(const param_set &state, const param_set &keep, param_set &next) noexcept

@@ -19,7 +19,7 @@ namespace kestrovald {
 // Returns 0, or a negative errno with error set (InvalidParameterError
 // naming the record, or TooManyParametersError) or unset: a malformed
 // message (sd-bus names it), or -ENOMEM.
-int request_read_set(sd_bus_message *m, const limits &lim, const param_set &state, param_set &next,
+int request_read_set(sd_bus_message *m, const request_limits &limits, const param_set &state, param_set &next,
                      request_log &log, sd_bus_error *error) noexcept;
 
 // Makes next the state ClearDevice leaves: the parameters of state named in

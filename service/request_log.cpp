@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bus_errors.h"
 #include "log.h"
+#include "shared/bus_contract.h"
 #include "utf8_cut.h"
 
 namespace kestrovald {
@@ -19,9 +19,10 @@ const char *priority_of(const char *error_name) noexcept
 {
     if (error_name == nullptr)
         return SD_WARNING;
-    if (std::strcmp(error_name, error_media) == 0)
+    namespace bus = kestroval::bus;
+    if (std::strcmp(error_name, bus::media.name) == 0)
         return SD_ERR;
-    for (const char *refusal : {error_access_denied, error_invalid_parameter, error_too_many_parameters})
+    for (const char *refusal : {bus::access_denied, bus::invalid_parameter.name, bus::too_many_parameters.name})
         if (std::strcmp(error_name, refusal) == 0)
             return SD_NOTICE;
     return SD_WARNING;

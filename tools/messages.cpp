@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared/device.h"
 #include "tool.h"
 
 namespace tool {
@@ -22,7 +23,7 @@ struct explanation {
 constexpr explanation explanations[] = {
     {operation::read, ENOENT, "no such parameter"},
     {operation::read, EINVAL, "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")"},
-    {operation::list, EIO, "cannot read the parameters in /run/libkestroval: Input/output error"},
+    {operation::list, EIO, "cannot read the parameters in " KESTROVAL_RUN_DIR ": Input/output error"},
     {operation::list, ENOENT, "a parameter vanished while it was being listed"},
     {operation::add, EEXIST, "already exists"},
     {operation::add, EACCES, "permission denied, so it cannot be told whether it exists"},

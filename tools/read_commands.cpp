@@ -16,14 +16,11 @@
 #include "options.h"
 #include "output.h"
 #include "quote.h"
+#include "shared/device.h"
 #include "tool.h"
 
 namespace tool {
 namespace {
-
-// kestroval_get_all hands out at most this many parameters, and says
-// nothing when the directory holds more.
-constexpr int listing_limit = 61;
 
 int no_operands(const command &self, int argc, char **argv, int first)
 {
@@ -115,15 +112,15 @@ const kestroval_param *next_record(const kestroval_param *table, const char *las
 // tell the two apart.
 void report_list_failure(const command &self, int error)
 {
-    if (error == ENOENT && ::access("/run/libkestroval/VURNNSKEY", F_OK) == 0) {
-        char *key = kestroval_get_single("VURNNSKEY");
+    if (error == ENOENT && ::access(KESTROVAL_RUN_DIR "/VURNNSKEY", F_OK) == 0) {
+        char *key = kestroval_get_single(kestroval::key_param);
         bool own_file_missing = key == nullptr && errno == ENOENT;
         std::free(key);
         if (own_file_missing) {
             const struct passwd *user = ::getpwuid(::geteuid());
             if (user != nullptr)
-                report(self.name, "the key file of user %s, VURNNSKEY-%s, is missing (VURNNSKEY is read from it)",
-                       user->pw_name, user->pw_name);
+                report(self.name, "the key file of user %s, %s%s, is missing (VURNNSKEY is read from it)",
+                       user->pw_name, kestroval::key_file_prefix, user->pw_name);
             else
                 report(self.name, "the calling user's own key file is missing (VURNNSKEY is read from it)");
             return;
@@ -151,14 +148,15 @@ int run_list(const command &self, int argc, char **argv)
         return exit_failed;
     }
     int status = exit_ok;
-    int count = 0;
+    std::size_t count = 0;
     for (const kestroval_param *p = next_record(table, nullptr); p != nullptr; p = next_record(table, p->name)) {
         count++;
         if (!put_record(*p, null))
             status = exit_failed;
     }
-    if (count >= listing_limit)
-        report(self.name, "the library lists at most %d parameters; there may be more", listing_limit);
+    // kestroval_get_all says nothing when the directory holds more.
+    if (count >= kestroval::listing_capacity)
+        report(self.name, "the library lists at most %zu parameters; there may be more", kestroval::listing_capacity);
     return status;
 }
 

@@ -2,20 +2,15 @@
 // The request of set and add, made of NAME=VALUE operands.
 #pragma once
 
-#include <cstdlib>
-#include <memory>
-
 #include <kestroval.h>
 
+#include "shared/malloc_ptr.h"
 #include "tool.h"
 
 namespace tool {
 
-struct free_deleter {
-    void operator()(void *p) const { std::free(p); }
-};
 // The records, ended by a record whose name is null.
-using request = std::unique_ptr<kestroval_param[], free_deleter>;
+using request = kestroval::malloc_ptr<kestroval_param[]>;
 
 // Makes the request of `count` operands of the form NAME=VALUE, each split
 // in place at its first "=": a VALUE may hold "=", a NAME cannot. Returns

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "common/malloc_ptr.h"
+#include "shared/malloc_ptr.h"
 
 namespace kestrovald {
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "byte_buffer.h"
-#include "durable_file.h"
+#include "file_write.h"
 #include "log.h"
 #include "store_format.h"
 #include "whole_file.h"
@@ -91,7 +91,7 @@ int set_aside(int dir, int index, char *kept, std::size_t kept_size) noexcept
 
 } // namespace
 
-int store::open(const char *dir, param_set &state) noexcept
+int param_store::open(const char *dir, param_set &state) noexcept
 {
     kestroval::unique_fd fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
@@ -120,7 +120,8 @@ int store::open(const char *dir, param_set &state) noexcept
         for (int i = 0; i < slot_count; ++i)
             if (slots[i].status == slot_status::damaged)
                 log_line(SD_ERR, "%s/%s is damaged (%s)", dir, slot_names[i], slots[i].reason);
-        log_line(SD_ERR, "no good generation in the store %s; nothing in it was changed", dir);
+        log_line(SD_ERR, "no good generation in the store %s; nothing in it was changed. "
+                 "See RECOVERY in kestrovald(8)", dir);
         return -EBADMSG;
     }
 
@@ -172,7 +173,7 @@ int store::open(const char *dir, param_set &state) noexcept
     return 0;
 }
 
-int store::commit(const param_set &state) noexcept
+int param_store::commit(const param_set &state) noexcept
 {
     if (!dir_)
         return -EBADF;
@@ -181,13 +182,11 @@ int store::commit(const param_set &state) noexcept
     int target = current_ == 0 ? 1 : 0;
     std::uint64_t generation = highest_generation_ + 1;
     byte_buffer bytes;
-    if (int r = store_encode(state, generation, bytes); r < 0) {
-        log_line(SD_ERR, "cannot encode generation %" PRIu64 ": %s", generation, std::strerror(-r));
+    if (int r = store_encode(state, generation, bytes); r < 0)
         return r;
-    }
-    replace_result done = durable_replace(
-        dir_.get(), temp_names[target], slot_names[target],
-        {reinterpret_cast<const char *>(bytes.data.get()), bytes.size}, file_mode);
+    replace_result done = replace_file(dir_.get(), temp_names[target], dir_.get(), slot_names[target],
+                                       {reinterpret_cast<const char *>(bytes.data.get()), bytes.size},
+                                       {file_mode}, durability::durable);
     if (done.step == replace_step::renamed) {
         // The new generation is visible but maybe not durable, and the
         // request fails: it must not come back at the next start. The
@@ -197,11 +196,8 @@ int store::commit(const param_set &state) noexcept
         if (::unlinkat(dir_.get(), slot_names[target], 0) == 0)
             ::fsync(dir_.get());
     }
-    if (done.error < 0) {
-        log_line(SD_ERR, "cannot commit generation %" PRIu64 " to %s: %s", generation,
-                 slot_names[target], std::strerror(-done.error));
+    if (done.error < 0)
         return done.error;
-    }
     current_ = target;
     current_generation_ = generation;
     highest_generation_ = generation;

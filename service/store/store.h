@@ -13,23 +13,24 @@
 
 #include <cstdint>
 
-#include "common/unique_fd.h"
 #include "param_set.h"
+#include "shared/unique_fd.h"
 
 namespace kestrovald {
 
-class store {
+class param_store {
 public:
-    store() noexcept = default;
-    store(store &&) noexcept = default;
-    store &operator=(store &&) noexcept = default;
+    param_store() noexcept = default;
+    param_store(param_store &&) noexcept = default;
+    param_store &operator=(param_store &&) noexcept = default;
 
     // Opens the store in dir (which must exist) and loads the newest good
     // generation into state. A damaged generation is kept aside under a name
     // of its own, never overwritten, and logged; an empty directory is an
     // empty store. Returns 0, or a negative errno: -EBADMSG when files are
     // there but no generation is good (nothing is changed on disk then), or
-    // the error of the directory's own calls. Logs what it did.
+    // the error of the directory's own calls. Logs what it did and, where it
+    // gives up, why: its caller has nothing to add.
     int open(const char *dir, param_set &state) noexcept;
 
     // Makes state the new current generation: a new file in the directory,
@@ -38,6 +39,7 @@ public:
     // Returns 0, or a negative errno with nothing reported as written: the
     // store then still holds the generation it held before, and the next
     // commit writes its whole state anew (a failed fsync is never retried).
+    // Logs nothing: a commit is part of a request, whose one line tells it.
     int commit(const param_set &state) noexcept;
 
     // The generation number of the current state (0: none committed yet).

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "crc32.h"
-#include "read/param_name.h"
+#include "shared/param_name.h"
 
 namespace kestrovald {
 namespace {

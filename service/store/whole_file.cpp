@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/unique_fd.h"
+#include "shared/unique_fd.h"
 
 namespace kestrovald {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/export.h"
-#include "common/malloc_ptr.h"
+#include "export.h"
 #include "read/overrides.h"
 #include "read/param_file.h"
 #include "read/param_listing.h"
-#include "read/param_name.h"
 #include "read/param_table.h"
+#include "shared/malloc_ptr.h"
+#include "shared/param_name.h"
 
 namespace kestroval {
 namespace {

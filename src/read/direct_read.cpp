@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/export.h"
+#include "export.h"
 #include "kestroval.h"
 #include "read/overrides.h"
 #include "read/param_file.h"
-#include "read/param_name.h"
+#include "shared/param_name.h"
 
 namespace kestroval {
 

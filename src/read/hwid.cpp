@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 
-#include "common/errno_saver.h"
-#include "common/export.h"
-#include "common/malloc_ptr.h"
+#include "export.h"
 #include "kestroval.h"
 #include "read/direct_read.h"
 #include "read/overrides.h"
+#include "shared/errno_saver.h"
+#include "shared/malloc_ptr.h"
 
 namespace kestroval {
 namespace {

@@ -4,8 +4,6 @@
 
 namespace kestroval {
 
-inline constexpr char key_param[] = "VURNNSKEY";
-
 // The file to read for "VURNNSKEY": the calling process's effective user's
 // own key file where the user has one, otherwise "VURNNSKEY" itself (also
 // when the user cannot be looked up). Null with errno ENOMEM when the

@@ -10,9 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/malloc_ptr.h"
-#include "common/unique_fd.h"
 #include "read/key_file.h"
+#include "shared/device.h"
+#include "shared/malloc_ptr.h"
+#include "shared/unique_fd.h"
 
 namespace kestroval {
 namespace {

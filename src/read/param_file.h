@@ -4,8 +4,6 @@
 
 namespace kestroval {
 
-inline constexpr char run_dir[] = "/run/libkestroval";
-
 // Reads the file of parameter `name` (not checked against the name rule;
 // "VURNNSKEY" is redirected to the calling user's own file). Returns a
 // malloc'd copy of the file's bytes with a zero byte after them, or null and

@@ -7,12 +7,13 @@
 
 #include <dirent.h>
 
-#include "common/export.h"
-#include "common/malloc_ptr.h"
-#include "common/unique_dir.h"
+#include "export.h"
 #include "read/param_file.h"
-#include "read/param_name.h"
 #include "read/param_table.h"
+#include "shared/device.h"
+#include "shared/malloc_ptr.h"
+#include "shared/param_name.h"
+#include "shared/unique_dir.h"
 
 namespace kestroval {
 namespace {

@@ -5,15 +5,16 @@
 
 #include <cstddef>
 
-#include "common/malloc_ptr.h"
 #include "kestroval.h"
+#include "shared/device.h"
+#include "shared/malloc_ptr.h"
 
 namespace kestroval {
 
 // 62 records, of which at most 61 are filled: the last one always ends the
 // array, so callers walk it up to the first null name.
-inline constexpr std::size_t table_records = 62;
-inline constexpr std::size_t table_capacity = table_records - 1;
+inline constexpr std::size_t table_capacity = listing_capacity;
+inline constexpr std::size_t table_records = table_capacity + 1;
 
 // Null until first needed. Each filled record owns its name and value.
 extern kestroval_param *param_table;

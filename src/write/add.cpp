@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include <cerrno>
 
-#include "common/export.h"
-#include "common/malloc_ptr.h"
+#include "export.h"
 #include "kestroval.h"
 #include "read/param_file.h"
-#include "read/param_name.h"
+#include "shared/malloc_ptr.h"
+#include "shared/param_name.h"
 #include "write/service.h"
 #include "write/set.h"
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "shared/out_ptr.h"
 #include "write/sd_bus_loader.h"
 
 namespace kestroval {
@@ -31,24 +32,6 @@ struct message_unref {
     void operator()(sd_bus_message *message) const noexcept { sd_bus_loaded().message_unref(message); }
 };
 using message_ptr = std::unique_ptr<sd_bus_message, message_unref>;
-
-// Hands an owner's slot to a call that creates the object through an
-// out-parameter; the owner takes the object when the full expression ends.
-//   functions->open_system(out_ptr(bus));
-template <typename Owner>
-class out_ptr {
-public:
-    explicit out_ptr(Owner &owner) noexcept : owner_(owner) {}
-    ~out_ptr() { owner_.reset(raw_); }
-    out_ptr(const out_ptr &) = delete;
-    out_ptr &operator=(const out_ptr &) = delete;
-
-    operator typename Owner::pointer *() noexcept { return &raw_; }
-
-private:
-    Owner &owner_;
-    typename Owner::pointer raw_ = nullptr;
-};
 
 // An error record: empty until a failed call fills it, freed with it. Made
 // only once the bus library is loaded.

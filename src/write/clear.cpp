@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include <cerrno>
 
-#include "common/export.h"
+#include "export.h"
 #include "kestroval.h"
 #include "write/service_request.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 int clear_device() noexcept
 {
-    service_request request(service_method::clear_device);
+    service_request request(bus::clear_device);
     if (!request)
         return ECOMM;
     return request.send();

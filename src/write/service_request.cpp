@@ -11,7 +11,7 @@ constexpr std::uint64_t default_timeout = 0;
 
 } // namespace
 
-service_request::service_request(service_method method) noexcept : method_(method)
+service_request::service_request(bus::method method) noexcept : caller_(method.caller)
 {
     // The bus library is loaded by the first request; without it there is
     // no bus to reach.
@@ -22,8 +22,8 @@ service_request::service_request(service_method method) noexcept : method_(metho
     // connection may not be shared across threads or forks.
     if (functions->open_system(out_ptr(bus_)) < 0)
         return;
-    functions->message_new_method_call(bus_.get(), out_ptr(call_), service_name, service_path,
-                                       service_interface, member_name(method));
+    functions->message_new_method_call(bus_.get(), out_ptr(call_), bus::service_name, bus::object_path,
+                                       bus::interface_name, method.member);
 }
 
 int service_request::send() noexcept
@@ -32,7 +32,7 @@ int service_request::send() noexcept
     message_ptr reply;
     if (sd_bus_loaded().call(bus_.get(), call_.get(), default_timeout, error.get(), out_ptr(reply)) >= 0)
         return 0;
-    return errno_for_answer(method_, error.name());
+    return errno_for_answer(caller_, error.name());
 }
 
 } // namespace kestroval

@@ -12,7 +12,7 @@ class service_request {
 public:
     // Opens the connection and creates the method call, without arguments
     // yet; false when either failed, or the bus library cannot be loaded.
-    explicit service_request(service_method method) noexcept;
+    explicit service_request(bus::method method) noexcept;
     explicit operator bool() const noexcept { return call_ != nullptr; }
 
     // The call, for appending its arguments with sd_bus_loaded().
@@ -23,7 +23,7 @@ public:
     int send() noexcept;
 
 private:
-    service_method method_;
+    bus::caller_kind caller_;
     // Declared in this order so that the message goes before its connection.
     bus_ptr bus_;
     message_ptr call_;

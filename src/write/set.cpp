@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "common/export.h"
+#include "export.h"
 #include "write/service_request.h"
 
 namespace kestroval {
@@ -29,7 +29,7 @@ bool append_parameters(sd_bus_message *call, const kestroval_param *params) noex
 
 int send_parameters(const kestroval_param *params) noexcept
 {
-    service_request request(service_method::set_parameters);
+    service_request request(bus::set_parameters);
     if (!request || !append_parameters(request.message(), params))
         return ECOMM;
     return request.send();

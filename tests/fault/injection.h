@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "fault/fault_points.h"
+#include "fault/engine.h"
 #include "kestroval.h"
 #include "support/sandbox.h"
 

@@ -51,7 +51,8 @@ if [ -f "$build/service/kestrovald" ]; then
     for file in "$root/usr/sbin/kestrovald" "$root/usr/share/man/man8/kestrovald.8.gz" \
         "$root/usr/lib/systemd/system/kestrovald.service" "$root/usr/lib/sysusers.d/kestroval.conf" \
         "$root/usr/share/dbus-1/system.d/com.vurn.KestrovalParameters1.conf" \
-        "$root/usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service"; do
+        "$root/usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service" \
+        "$root/usr/share/dbus-1/interfaces/com.vurn.KestrovalParameters1.xml"; do
         [ -e "$file" ] || { echo "FAIL: not installed: ${file#$root}"; exit 1; }
     done
     version=$(run "$root/usr/sbin/kestrovald" --version)

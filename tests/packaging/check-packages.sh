@@ -93,7 +93,8 @@ if [ -f "$build/service/kestrovald" ]; then
     check_package kestroval-service admin "usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz
         usr/lib/systemd/system/kestrovald.service usr/lib/sysusers.d/kestroval.conf
         usr/share/dbus-1/system.d/com.vurn.KestrovalParameters1.conf
-        usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service"
+        usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service
+        usr/share/dbus-1/interfaces/com.vurn.KestrovalParameters1.xml"
 fi
 if [ -f "$service" ]; then
     deps=$(dpkg-deb -f "$service" Depends)

@@ -11,9 +11,11 @@
 
 #include <sys/types.h>
 
+#include "shared/device.h"
+
 namespace sandbox {
 
-inline constexpr char param_dir[] = "/run/libkestroval";
+inline constexpr const char *param_dir = kestroval::run_dir;
 
 struct user {
     const char *login;

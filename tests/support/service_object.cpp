@@ -60,9 +60,9 @@ int on_call(sd_bus_message *m, void *userdata, sd_bus_error *)
 std::string serve_on(sd_bus *bus, service_state &state)
 {
     int r;
-    if ((r = sd_bus_add_object(bus, nullptr, service_path, on_call, &state)) < 0)
+    if ((r = sd_bus_add_object(bus, nullptr, kestroval::bus::object_path, on_call, &state)) < 0)
         return std::string("adding the object: ") + std::strerror(-r);
-    if ((r = sd_bus_request_name(bus, service_name, 0)) < 0)
+    if ((r = sd_bus_request_name(bus, kestroval::bus::service_name, 0)) < 0)
         return std::string("requesting the name: ") + std::strerror(-r);
     return {};
 }

@@ -13,11 +13,9 @@
 
 #include <systemd/sd-bus.h>
 
-namespace sandbox {
+#include "shared/bus_contract.h"
 
-inline constexpr char service_name[] = "com.vurn.KestrovalParameters1";
-inline constexpr char service_path[] = "/com/vurn/KestrovalParameters1";
-inline constexpr char service_interface[] = "com.vurn.KestrovalParameters1";
+namespace sandbox {
 
 using records = std::vector<std::pair<std::string, std::string>>;
 

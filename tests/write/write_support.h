@@ -60,7 +60,7 @@ inline std::vector<seen_call> seen_calls(sandbox::param_service &service)
 {
     std::vector<seen_call> seen;
     for (const sandbox::service_call &call : service.calls()) {
-        EXPECT_EQ(call.interface, sandbox::service_interface) << call.member;
+        EXPECT_EQ(call.interface, kestroval::bus::interface_name) << call.member;
         seen.push_back({call.member, call.signature, call.params});
     }
     return seen;

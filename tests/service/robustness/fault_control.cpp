@@ -13,9 +13,9 @@
 #include <malloc.h>
 
 #include "disk_model.h"
+#include "fault/engine.h"
 #include "fault_plan.h"
 #include "request_hook.h"
-#include "store_faults.h"
 
 namespace {
 
@@ -36,17 +36,17 @@ struct ending {
     bool replied = false;
     long reached = 0;
     bool injected = false;
-    store_faults::point point = store_faults::point::malloc;
+    fault::point point = fault::point::malloc;
 } ended;
 std::unique_ptr<store_test::disk_model> model;
 
 // KESTROVALD_FAULT_TRACE set: each point of each request on standard error,
 // to see what a run reaches.
-class tracer : public store_faults::observer {
+class tracer : public fault::observer {
 public:
-    void before(store_faults::point p) override
+    void before(fault::point p) override
     {
-        std::fprintf(stderr, "point %ld: %s\n", store_faults::reached() + 1, store_faults::name(p));
+        std::fprintf(stderr, "point %ld: %s\n", fault::reached() + 1, fault::name(p));
     }
     void synced(int) override {}
     void names_changed(int) override {}
@@ -70,19 +70,19 @@ void report_request(long finished)
     // Measured first: nothing of this report is on the heap yet.
     std::size_t heap = mallinfo2().uordblks;
     int fds = open_descriptors();
-    store_faults::point p = ended.point;
-    bool was_injected = ended.replied ? ended.injected : store_faults::injected(&p);
+    fault::point p = ended.point;
+    bool was_injected = ended.replied ? ended.injected : fault::injected(&p);
     // One word: the report is read word by word.
-    std::string injected = was_injected ? store_faults::name(p) : "-";
+    std::string injected = was_injected ? fault::name(p) : "-";
     for (char &c : injected)
         if (c == ' ')
             c = '_';
-    long reached = ended.replied ? ended.reached : store_faults::reached();
+    long reached = ended.replied ? ended.reached : fault::reached();
     FILE *f = std::fopen(the_plan.report.c_str(), "ae");
     if (f == nullptr)
         return;
     std::fprintf(f, "after %ld heap %zu fds %d reached %ld injected %s live %ld\n", finished, heap, fds,
-                 reached, injected.c_str(), store_faults::live_allocations());
+                 reached, injected.c_str(), fault::live_allocations());
     std::fclose(f);
 }
 
@@ -117,9 +117,9 @@ void on_reply(long)
     if (model)
         return; // the cuts go on: a cut after the reply is one too
     ended.replied = true;
-    ended.reached = store_faults::reached();
-    ended.injected = store_faults::injected(&ended.point);
-    store_faults::arm(0);
+    ended.reached = fault::reached();
+    ended.injected = fault::injected(&ended.point);
+    fault::arm(0);
 }
 
 void on_request(long request)
@@ -128,23 +128,23 @@ void on_request(long request)
         report_request(request - 1);
     ended = {};
     if (model && request == the_plan.request + 1) {
-        store_faults::observe(nullptr);
+        fault::observe(nullptr);
         dump_model();
         model.reset();
     }
     if (request != the_plan.request) {
         if (!model && std::getenv("KESTROVALD_FAULT_TRACE") != nullptr)
             std::fprintf(stderr, "request %ld\n", request);
-        store_faults::arm(0);
+        fault::arm(0);
         return;
     }
     if (the_plan.action == "cut") {
         model = std::make_unique<store_test::disk_model>(the_plan.store);
-        store_faults::observe(model.get());
-        store_faults::arm(0);
+        fault::observe(model.get());
+        fault::arm(0);
     } else {
-        store_faults::arm(the_plan.nth, the_plan.action == "crash" ? store_faults::action::crash
-                                                                 : store_faults::action::fail);
+        fault::arm(the_plan.nth, the_plan.action == "crash" ? fault::action::crash
+                                                                 : fault::action::fail);
     }
 }
 
@@ -166,7 +166,7 @@ plan_reader::plan_reader()
     daemon_faults::on_request(on_request);
     daemon_faults::on_reply(on_reply);
     if (std::getenv("KESTROVALD_FAULT_TRACE") != nullptr && the_plan.action != "cut")
-        store_faults::observe(&trace);
+        fault::observe(&trace);
 }
 
 } // namespace

@@ -108,7 +108,7 @@ state_map stored_state()
     fs::remove_all(store_copy, ignored);
     fs::copy(service_test::store_dir, store_copy, ignored);
     EXPECT_FALSE(ignored) << ignored.message();
-    kestrovald::store st;
+    kestrovald::param_store st;
     kestrovald::param_set state;
     int r;
     {

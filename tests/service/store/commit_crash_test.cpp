@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "commit_scenarios.h"
+#include "fault/engine.h"
 #include "store.h"
-#include "store_faults.h"
 
 namespace {
 
@@ -27,19 +27,19 @@ TEST_P(CommitCrashTest, AFreshStartFindsTheStateBeforeOrAfter)
     for (;; ++n) {
         SCOPED_TRACE("crash at point " + std::to_string(n));
         store_dir dir;
-        kestrovald::store st;
+        kestrovald::param_store st;
         prepare(dir, s, st);
         kestrovald::param_set next = make_set(s.after);
         std::fflush(nullptr);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            arm(s, n, store_faults::action::crash);
+            arm(s, n, fault::action::crash);
             int result = st.commit(next);
             ::_exit(result == 0 ? 0 : 1);
         }
-        int status = store_faults::wait_for(child);
-        if (!store_faults::crashed(status)) {
+        int status = fault::wait_for(child);
+        if (!fault::crashed(status)) {
             ASSERT_TRUE(WIFEXITED(status));
             // The commit ran to its end before reaching point n.
             EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "commit_scenarios.h"
+#include "fault/engine.h"
 #include "store.h"
-#include "store_faults.h"
 
 namespace {
 
 using namespace store_test;
-using store_faults::point;
+using fault::point;
 
 class CommitFailureTest : public ::testing::TestWithParam<commit_scenario> {};
 
@@ -27,34 +27,34 @@ TEST_P(CommitFailureTest, LeavesTheStateBeforeAndTheNextCommitSucceeds)
     for (;; ++n) {
         SCOPED_TRACE("failing point " + std::to_string(n));
         store_dir dir;
-        kestrovald::store st;
+        kestrovald::param_store st;
         prepare(dir, s, st);
         kestrovald::param_set next = make_set(s.after);
         auto files = dir.contents();
         int descriptors = open_descriptors();
-        long allocations = store_faults::live_allocations();
+        long allocations = fault::live_allocations();
 
         arm(s, n);
         int result = st.commit(next);
         point which;
-        bool injected = store_faults::injected(&which);
-        store_faults::arm(0);
+        bool injected = fault::injected(&which);
+        fault::arm(0);
         if (!injected) {
             EXPECT_EQ(result, 0);
             break;
         }
         ++failed[which];
-        SCOPED_TRACE(std::string("failing ") + store_faults::name(which));
-        EXPECT_EQ(result, -store_faults::error_of(which));
+        SCOPED_TRACE(std::string("failing ") + fault::name(which));
+        EXPECT_EQ(result, -fault::error_of(which));
         EXPECT_EQ(open_descriptors(), descriptors);
-        EXPECT_EQ(store_faults::live_allocations(), allocations);
+        EXPECT_EQ(fault::live_allocations(), allocations);
         // The current generation's file is untouched; whatever else is
         // there, a fresh start finds the state before the commit.
         auto now = dir.contents();
         const char *current = st.generation() % 2 ? "state.0" : "state.1";
         EXPECT_EQ(now[current], files[current]);
         {
-            kestrovald::store fresh;
+            kestrovald::param_store fresh;
             kestrovald::param_set reread;
             EXPECT_EQ(fresh.open(dir.path().c_str(), reread), 0);
             EXPECT_EQ(to_map(reread), s.before);
@@ -63,15 +63,15 @@ TEST_P(CommitFailureTest, LeavesTheStateBeforeAndTheNextCommitSucceeds)
         // The same store object goes on: the whole file is written again.
         arm(s, 0);
         EXPECT_EQ(st.commit(next), 0);
-        EXPECT_EQ(store_faults::bytes_written(), encoded(s.after, 1).size());
-        kestrovald::store fresh;
+        EXPECT_EQ(fault::bytes_written(), encoded(s.after, 1).size());
+        kestrovald::param_store fresh;
         kestrovald::param_set reread;
         EXPECT_EQ(fresh.open(dir.path().c_str(), reread), 0);
         EXPECT_EQ(to_map(reread), s.after);
     }
     std::printf("%s: %ld points failed in turn:", s.name, n - 1);
     for (const auto &[p, count] : failed)
-        std::printf(" %s %d", store_faults::name(p), count);
+        std::printf(" %s %d", fault::name(p), count);
     std::printf("\n");
 }
 

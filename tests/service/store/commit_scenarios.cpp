@@ -33,12 +33,12 @@ const std::vector<commit_scenario> &commit_scenarios()
     return all;
 }
 
-void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::store &st)
+void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::param_store &st)
 {
-    store_faults::arm(0);
-    store_faults::limit_writes(0);
+    fault::arm(0);
+    fault::limit_writes(0);
     {
-        kestrovald::store first;
+        kestrovald::param_store first;
         kestrovald::param_set state;
         ASSERT_EQ(first.open(dir.path().c_str(), state), 0);
         ASSERT_EQ(first.commit(make_set(s.previous)), 0);
@@ -51,7 +51,7 @@ void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::store &
 
 state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, expected_state e)
 {
-    kestrovald::store st;
+    kestrovald::param_store st;
     kestrovald::param_set state;
     EXPECT_EQ(st.open(dir.path().c_str(), state), 0);
     state_map found = to_map(state);
@@ -73,17 +73,17 @@ state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, exp
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left after open";
     const state_map next{{"next", "request"}};
     EXPECT_EQ(st.commit(make_set(next)), 0);
-    kestrovald::store again;
+    kestrovald::param_store again;
     kestrovald::param_set reread;
     EXPECT_EQ(again.open(dir.path().c_str(), reread), 0);
     EXPECT_EQ(to_map(reread), next);
     return found;
 }
 
-void arm(const commit_scenario &s, long nth, store_faults::action what)
+void arm(const commit_scenario &s, long nth, fault::action what)
 {
-    store_faults::arm(nth, what);
-    store_faults::limit_writes(s.write_limit);
+    fault::arm(nth, what);
+    fault::limit_writes(s.write_limit);
 }
 
 std::string case_name(const commit_scenario &s)

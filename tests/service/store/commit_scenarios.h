@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fault/engine.h"
 #include "store.h"
-#include "store_faults.h"
 #include "store_dir.h"
 
 namespace store_test {
@@ -30,7 +30,7 @@ inline void PrintTo(const commit_scenario &s, std::ostream *os)
 
 // Commits previous, then before, to the empty directory, and opens st on
 // it as a start would.
-void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::store &st);
+void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::param_store &st);
 
 // Which states a start may find.
 enum class expected_state {
@@ -46,7 +46,7 @@ state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, exp
 
 // Arms the nth point of the store's calls with the scenario's limit of
 // bytes per write.
-void arm(const commit_scenario &s, long nth, store_faults::action what = store_faults::action::fail);
+void arm(const commit_scenario &s, long nth, fault::action what = fault::action::fail);
 
 // A case name made of a scenario's name.
 std::string case_name(const commit_scenario &s);

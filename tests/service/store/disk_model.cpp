@@ -89,7 +89,7 @@ std::set<disk_image> disk_model::possible_images() const
     return images;
 }
 
-void disk_model::before(store_faults::point)
+void disk_model::before(fault::point)
 {
     cuts_.push_back(possible_images());
 }

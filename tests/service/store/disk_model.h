@@ -14,14 +14,14 @@
 
 #include <sys/types.h>
 
-#include "store_faults.h"
+#include "fault/engine.h"
 
 namespace store_test {
 
 // A directory as a power cut leaves it: each name with its bytes.
 using disk_image = std::map<std::string, std::string>;
 
-class disk_model : public store_faults::observer {
+class disk_model : public fault::observer {
 public:
     // Everything in dir now counts as durable.
     explicit disk_model(const std::string &dir);
@@ -34,7 +34,7 @@ public:
     // Those of a cut just before each point reached so far.
     const std::vector<std::set<disk_image>> &cuts() const { return cuts_; }
 
-    void before(store_faults::point p) override;
+    void before(fault::point p) override;
     void synced(int fd) override;
     void names_changed(int dir) override;
 

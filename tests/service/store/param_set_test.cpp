@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fault/engine.h"
 #include "param_set.h"
 #include "store_dir.h"
-#include "store_faults.h"
 
 namespace {
 
@@ -87,19 +87,19 @@ TEST(ParamSetTest, OutOfMemoryChangesNothing)
         for (long n = 1;; ++n) {
             SCOPED_TRACE(std::string(st.what) + ", allocation " + std::to_string(n));
             param_set s = make_set(start);
-            long allocations = store_faults::live_allocations();
-            store_faults::arm(n);
+            long allocations = fault::live_allocations();
+            fault::arm(n);
             int result = st.run(s);
-            store_faults::point which;
-            bool injected = store_faults::injected(&which);
-            store_faults::arm(0);
+            fault::point which;
+            bool injected = fault::injected(&which);
+            fault::arm(0);
             if (!injected) {
                 EXPECT_EQ(result, 0);
                 break;
             }
             EXPECT_EQ(result, -ENOMEM);
             EXPECT_EQ(to_map(s), start);
-            EXPECT_EQ(store_faults::live_allocations(), allocations);
+            EXPECT_EQ(fault::live_allocations(), allocations);
         }
     }
 }

@@ -9,8 +9,8 @@
 
 #include "commit_scenarios.h"
 #include "disk_model.h"
+#include "fault/engine.h"
 #include "store.h"
-#include "store_faults.h"
 
 namespace {
 
@@ -35,16 +35,16 @@ TEST_P(PowerLossTest, AStartOnWhatWasDurableFindsTheStateBeforeOrAfter)
 {
     const commit_scenario &s = GetParam();
     store_dir dir;
-    kestrovald::store st;
+    kestrovald::param_store st;
     prepare(dir, s, st);
 
     kestrovald::param_set next = make_set(s.after);
     disk_model model(dir.path());
-    store_faults::observe(&model);
+    fault::observe(&model);
     arm(s, 0);
     int result = st.commit(next);
-    store_faults::limit_writes(0);
-    store_faults::observe(nullptr);
+    fault::limit_writes(0);
+    fault::observe(nullptr);
     ASSERT_EQ(result, 0);
 
     std::size_t images = 0;
@@ -75,22 +75,22 @@ TEST_P(PowerLossTest, AFailedCommitIsNotFoundAfterACut)
     for (;; ++n) {
         SCOPED_TRACE("failing point " + std::to_string(n));
         store_dir dir;
-        kestrovald::store st;
+        kestrovald::param_store st;
         prepare(dir, s, st);
         kestrovald::param_set next = make_set(s.after);
         disk_model model(dir.path());
-        store_faults::observe(&model);
+        fault::observe(&model);
         arm(s, n);
         int result = st.commit(next);
-        store_faults::point which;
-        bool injected = store_faults::injected(&which);
-        store_faults::arm(0);
-        store_faults::observe(nullptr);
+        fault::point which;
+        bool injected = fault::injected(&which);
+        fault::arm(0);
+        fault::observe(nullptr);
         if (!injected) {
             EXPECT_EQ(result, 0);
             break;
         }
-        SCOPED_TRACE(std::string("failing ") + store_faults::name(which));
+        SCOPED_TRACE(std::string("failing ") + fault::name(which));
         ASSERT_LT(result, 0);
         std::set<disk_image> last = model.possible_images();
         images += last.size();

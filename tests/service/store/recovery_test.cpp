@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "disk_model.h"
+#include "fault/engine.h"
 #include "store.h"
 #include "store_dir.h"
-#include "store_faults.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const std::string damaged_bytes = [] {
 
 void make_damaged_store(const store_dir &dir)
 {
-    store_faults::arm(0);
+    fault::arm(0);
     dir.write("state.0", good_bytes);
     dir.write("state.1", damaged_bytes);
     dir.write("state.1.tmp", "never committed");
@@ -47,7 +47,7 @@ void expect_nothing_lost(const store_dir &dir)
         if (bytes == damaged_bytes && name.rfind("state.1", 0) == 0)
             ++damaged;
     EXPECT_EQ(damaged, 1) << "the damaged file is lost or copied";
-    kestrovald::store st;
+    kestrovald::param_store st;
     kestrovald::param_set state;
     EXPECT_EQ(st.open(dir.path().c_str(), state), 0);
     EXPECT_EQ(to_map(state), good_state);
@@ -62,17 +62,17 @@ TEST(RecoveryTest, FailingCallsLoseNothingAndLeaveNothing)
         store_dir dir;
         make_damaged_store(dir);
         int descriptors = open_descriptors();
-        long allocations = store_faults::live_allocations();
+        long allocations = fault::live_allocations();
         int result;
         bool injected;
-        store_faults::point which;
+        fault::point which;
         {
-            kestrovald::store st;
+            kestrovald::param_store st;
             kestrovald::param_set state;
-            store_faults::arm(n);
+            fault::arm(n);
             result = st.open(dir.path().c_str(), state);
-            injected = store_faults::injected(&which);
-            store_faults::arm(0);
+            injected = fault::injected(&which);
+            fault::arm(0);
             // An unreadable file counts as damaged, so a failing call may
             // still end in a start from the good generation.
             if (result == 0) {
@@ -80,14 +80,14 @@ TEST(RecoveryTest, FailingCallsLoseNothingAndLeaveNothing)
             }
         }
         EXPECT_EQ(open_descriptors(), descriptors);
-        EXPECT_EQ(store_faults::live_allocations(), allocations);
+        EXPECT_EQ(fault::live_allocations(), allocations);
         if (!injected) {
             EXPECT_EQ(result, 0);
             break;
         }
         if (result != 0)
             ++refused;
-        SCOPED_TRACE(std::string("failing ") + store_faults::name(which));
+        SCOPED_TRACE(std::string("failing ") + fault::name(which));
         expect_nothing_lost(dir);
     }
     std::printf("%ld points failed in turn; open() refused at %d of them\n", n - 1, refused);
@@ -104,13 +104,13 @@ TEST(RecoveryTest, ACrashAtAnyPointLosesNothing)
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            kestrovald::store st;
+            kestrovald::param_store st;
             kestrovald::param_set state;
-            store_faults::arm(n, store_faults::action::crash);
+            fault::arm(n, fault::action::crash);
             ::_exit(st.open(dir.path().c_str(), state) == 0 ? 0 : 1);
         }
-        int status = store_faults::wait_for(child);
-        if (!store_faults::crashed(status)) {
+        int status = fault::wait_for(child);
+        if (!fault::crashed(status)) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 0);
             break;
@@ -125,11 +125,11 @@ TEST(RecoveryTest, APowerCutAtAnyPointLosesNothing)
     store_dir dir;
     make_damaged_store(dir);
     disk_model model(dir.path());
-    store_faults::observe(&model);
-    kestrovald::store st;
+    fault::observe(&model);
+    kestrovald::param_store st;
     kestrovald::param_set state;
     int result = st.open(dir.path().c_str(), state);
-    store_faults::observe(nullptr);
+    fault::observe(nullptr);
     ASSERT_EQ(result, 0);
     std::size_t images = 0;
     auto check = [&images](const std::set<disk_image> &cut) {

@@ -21,7 +21,7 @@
 namespace {
 
 using kestrovald::param_set;
-using kestrovald::store;
+using kestrovald::param_store;
 using store_test::captured_stderr;
 using store_test::encoded;
 using store_test::make_set;
@@ -48,7 +48,7 @@ struct outcome {
 outcome open_store(const store_dir &dir)
 {
     captured_stderr log;
-    store s;
+    param_store s;
     param_set state;
     int result = s.open(dir.path().c_str(), state);
     outcome out{result, to_map(state), without_times(dir.contents()), log.text()};
@@ -57,7 +57,7 @@ outcome open_store(const store_dir &dir)
     if (result == 0) {
         files before = dir.contents();
         EXPECT_EQ(s.commit(make_set({{"after", "recovery"}})), 0);
-        store again;
+        param_store again;
         param_set reread;
         EXPECT_EQ(again.open(dir.path().c_str(), reread), 0);
         EXPECT_EQ(to_map(reread), (state_map{{"after", "recovery"}}));

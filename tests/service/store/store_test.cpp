@@ -11,7 +11,7 @@
 namespace {
 
 using kestrovald::param_set;
-using kestrovald::store;
+using kestrovald::param_store;
 using store_test::encoded;
 using store_test::make_set;
 using store_test::state_map;
@@ -20,7 +20,7 @@ using store_test::to_map;
 
 state_map reopen(const store_dir &dir)
 {
-    store s;
+    param_store s;
     param_set state;
     EXPECT_EQ(s.open(dir.path().c_str(), state), 0);
     return to_map(state);
@@ -29,7 +29,7 @@ state_map reopen(const store_dir &dir)
 TEST(StoreTest, EmptyDirectoryIsAnEmptyState)
 {
     store_dir dir;
-    store s;
+    param_store s;
     param_set state = make_set({{"stale", "x"}});
     ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
     EXPECT_TRUE(state.empty());
@@ -46,7 +46,7 @@ TEST(StoreTest, CommitsRoundTrip)
         {},
     };
     store_dir dir;
-    store s;
+    param_store s;
     param_set state;
     ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
     std::uint64_t generation = 0;
@@ -60,7 +60,7 @@ TEST(StoreTest, CommitsRoundTrip)
 TEST(StoreTest, KeepsTheCurrentAndThePreviousGeneration)
 {
     store_dir dir;
-    store s;
+    param_store s;
     param_set state;
     ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
     ASSERT_EQ(s.commit(make_set({{"a", "1"}})), 0);
@@ -77,7 +77,7 @@ TEST(StoreTest, KeepsTheCurrentAndThePreviousGeneration)
 TEST(StoreTest, FilesHaveMode0600WhateverTheUmask)
 {
     store_dir dir;
-    store s;
+    param_store s;
     param_set state;
     ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
     for (mode_t mask : {0000, 0022, 0077}) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "read/param_name.h"
+#include "shared/param_name.h"
 
 #include <cstring>
+
+#include "shared/device.h"
 
 namespace kestroval {
 
@@ -19,7 +21,7 @@ bool param_name_is_valid(const char *name) noexcept
 bool param_name_is_listed(const char *name) noexcept
 {
     return std::strstr(name, "-fixed") == nullptr &&
-           std::strncmp(name, key_file_prefix, sizeof key_file_prefix - 1) != 0;
+           std::strncmp(name, key_file_prefix, key_file_prefix_length) != 0;
 }
 
 } // namespace kestroval

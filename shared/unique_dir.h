@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "common/errno_saver.h"
+#include "shared/errno_saver.h"
 
 namespace kestroval {
 

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "common/errno_saver.h"
+#include "shared/errno_saver.h"
 
 namespace kestroval {
 

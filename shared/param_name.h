@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The parameter-name rule.
+// The parameter-name rule, one for the library, the tool and the service.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,6 @@
 namespace kestroval {
 
 inline constexpr std::size_t max_name_length = 62;
-// The per-user files of the key parameter: this, then the login name.
-inline constexpr char key_file_prefix[] = "VURNNSKEY-";
 
 // True when name may be used as a parameter name: not null, 1 to 62 bytes,
 // not beginning with "." and holding no "/". Nothing else is tested.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/malloc_ptr.h"
+#include "shared/malloc_ptr.h"
 
 namespace kestrovald {
 

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// One change of the served state, in the order that keeps every promise:
+// the store first (what is not stored is never published or reported),
+// then the run-time directory, then the caller's answer.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include "param_set.h"
+#include "served_state.h"
+
+namespace kestrovald {
+
+// Makes next the new state: committed to the store first, then published,
+// then taken as the state. Returns 0, or a negative errno with error set to
+// MediaError: either nothing changed (the commit failed), or the store
+// holds next but the run-time directory does not show it all yet (it is
+// published again with the next request and at the next start). Logs
+// nothing: the request's line tells the outcome.
+int state_change(served_state &served, param_set &next, sd_bus_error *error) noexcept;
+
+} // namespace kestrovald

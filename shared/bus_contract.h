@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The parameter service's interface on the system bus, written once: the
+// library and the tool call it, the service serves it, the tests' stand-in
+// answers it. The interface's introspection data, installed as
+// share/dbus-1/interfaces/com.vurn.KestrovalParameters1.xml, describes the
+// same members; a test holds the running service to it.
+#pragma once
+
+#include <array>
+#include <cerrno>
+
+namespace kestroval::bus {
+
+inline constexpr char service_name[] = "com.vurn.KestrovalParameters1";
+inline constexpr char object_path[] = "/com/vurn/KestrovalParameters1";
+inline constexpr char interface_name[] = "com.vurn.KestrovalParameters1";
+
+// Which of an error's two numbers a method's caller gets.
+enum class caller_kind : unsigned char {
+    store, // kestroval_set, kestroval_add: a request of parameters
+    clear, // kestroval_clear
+};
+
+// A method: its member name, the D-Bus signatures of its arguments and of
+// its reply, and which error numbers its answers map to.
+struct method {
+    const char *member;
+    const char *in;
+    const char *out;
+    caller_kind caller;
+};
+
+// One a{ss} argument, a dictionary entry per parameter: all stored in one
+// commit, or none. The reply is empty.
+inline constexpr method set_parameters{"SetParameters", "a{ss}", "", caller_kind::store};
+// No argument: everything but the names the service keeps is erased. The
+// reply is empty.
+inline constexpr method clear_device{"ClearDevice", "", "", caller_kind::clear};
+
+// An error the service answers with, and the error number each kind of
+// caller takes it for. Clearing has no parameter to reject and no limit to
+// reach, so only a storage failure means something of its own to it.
+struct error {
+    const char *name;
+    int from_store;
+    int from_clear;
+
+    int number_for(caller_kind caller) const noexcept { return caller == caller_kind::clear ? from_clear : from_store; }
+};
+
+// A name or a value the service rejects; the message names the record.
+inline constexpr error invalid_parameter{"com.vurn.KestrovalParameters1.InvalidParameterError", EINVAL, ECOMM};
+// The request would leave more parameters than the service holds.
+inline constexpr error too_many_parameters{"com.vurn.KestrovalParameters1.TooManyParametersError", ENOSPC, ECOMM};
+// The store failed, or the change is stored but not yet published.
+inline constexpr error media{"com.vurn.KestrovalParameters1.MediaError", EIO, EIO};
+
+inline constexpr std::array<error, 3> errors{invalid_parameter, too_many_parameters, media};
+
+// Any other answer, and none at all, is ECOMM to every caller.
+inline constexpr int other_answer = ECOMM;
+
+// The bus's own name for a caller that its policy or the service refuses.
+inline constexpr char access_denied[] = "org.freedesktop.DBus.Error.AccessDenied";
+
+} // namespace kestroval::bus
