@@ -67,10 +67,11 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
     return sd_bus_reply_method_return(m, nullptr);
 }
 
-int read_set_parameters(sd_bus_message *m, const bus_handle &handle, param_set &next, request_log &log,
-                        sd_bus_error *error) noexcept
+template <record_mode Mode>
+int read_records(sd_bus_message *m, const bus_handle &handle, param_set &next, request_log &log,
+                 sd_bus_error *error) noexcept
 {
-    return request_read_set(m, handle.options.limits, handle.served.params, next, log, error);
+    return request_read_records(m, Mode, handle.options.limits, handle.served.params, next, log, error);
 }
 
 int read_clear_device(sd_bus_message *, const bus_handle &handle, param_set &next, request_log &,
@@ -84,7 +85,8 @@ int read_clear_device(sd_bus_message *, const bus_handle &handle, param_set &nex
 
 const sd_bus_vtable vtable[] = {
     SD_BUS_VTABLE_START(0),
-    KESTROVALD_METHOD(bus::set_parameters, read_set_parameters),
+    KESTROVALD_METHOD(bus::set_parameters, read_records<record_mode::set>),
+    KESTROVALD_METHOD(bus::add_parameters, read_records<record_mode::add>),
     KESTROVALD_METHOD(bus::clear_device, read_clear_device),
     SD_BUS_VTABLE_END,
 };

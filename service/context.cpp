@@ -34,27 +34,31 @@ int fail(const char *what, int r) noexcept
 
 int open_store(context &c) noexcept
 {
-    const char *dir = c.options.store_dir;
-    // The store's directory itself may be made; a store in it is only read.
-    if (::mkdir(dir, 0700) != 0 && errno != EEXIST) {
-        log_line(SD_ERR, "cannot create the store's directory %s: %s", dir, std::strerror(errno));
-        return EXIT_FAILURE;
-    }
     // The store logs why it cannot be opened.
-    return c.served.store.open(dir, c.served.params) < 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+    return c.served.store.open(c.options.store_dir, c.served.params) < 0 ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
 int publish_all(context &c) noexcept
 {
     served_state &served = c.served;
-    int r = served.publisher.open();
+    const char *folder = kestroval::run_dir;
+    int r = served.publisher.open(&folder);
+    if (r == -EBUSY) {
+        log_line(SD_ERR, "%s is in use: another instance of kestrovald serves it", folder);
+        return EXIT_FAILURE;
+    }
+    if (r == -ENOTDIR) {
+        log_line(SD_ERR, "%s is not a folder (a symbolic link or a file stands there): it is neither followed "
+                 "nor replaced", folder);
+        return EXIT_FAILURE;
+    }
     if (r == -EXDEV) {
         log_line(SD_ERR, "%s and %s are on two file systems or two mounts: files cannot be renamed into place",
                  staging_dir, kestroval::run_dir);
         return EXIT_FAILURE;
     }
     if (r < 0) {
-        log_line(SD_ERR, "cannot open %s or %s: %s", kestroval::run_dir, staging_dir, std::strerror(-r));
+        log_line(SD_ERR, "cannot take over %s: %s", folder, std::strerror(-r));
         return EXIT_FAILURE;
     }
     // A start on a full or failing /run still serves: the store is whole,
@@ -99,6 +103,11 @@ int connect(context &c) noexcept
         return fail("cannot add the service's object to the bus", r);
     // The object is in place before the name: the first call finds it.
     r = sd_bus_request_name(c.bus.get(), kestroval::bus::service_name, 0);
+    if (r == -EEXIST) {
+        log_line(SD_ERR, "cannot own %s on the system bus: another instance of kestrovald serves it",
+                 kestroval::bus::service_name);
+        return EXIT_FAILURE;
+    }
     if (r < 0) {
         log_line(SD_ERR, "cannot own %s on the system bus: %s", kestroval::bus::service_name, std::strerror(-r));
         return EXIT_FAILURE;
@@ -110,11 +119,14 @@ int connect(context &c) noexcept
 
 int context_run(context &c) noexcept
 {
-    int status = open_store(c);
+    // The name first: while another instance serves it, nothing of the
+    // store or of /run is touched. Calls that come meanwhile wait in the
+    // queue until the loop runs.
+    int status = connect(c);
+    if (status == EXIT_SUCCESS)
+        status = open_store(c);
     if (status == EXIT_SUCCESS)
         status = publish_all(c);
-    if (status == EXIT_SUCCESS)
-        status = connect(c);
     if (status != EXIT_SUCCESS)
         return status;
 

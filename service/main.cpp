@@ -11,6 +11,8 @@ int main(int argc, char **argv)
         return 0;
     case kestrovald::parsed::bad:
         return 2;
+    case kestrovald::parsed::failed:
+        return 1;
     case kestrovald::parsed::run:
         break;
     }

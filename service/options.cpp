@@ -5,9 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <getopt.h>
 
+#include "log.h"
 #include "shared/device.h"
 #include "shared/param_name.h"
 
@@ -23,6 +25,8 @@ constexpr char usage[] =
     "      --store DIR             the store's directory (/var/lib/kestroval)\n"
     "      --keep NAME             a parameter ClearDevice keeps (repeatable)\n"
     "      --max-parameters N      parameters a listing may show (60)\n"
+    "      --max-unlisted N        key files and overrides, which a listing\n"
+    "                              leaves out (16)\n"
     "      --max-value-bytes N     the longest value in bytes (65536)\n"
     "      --writers-group GROUP   who besides root may write (kestroval)\n"
     "  -h, --help                  print this help\n"
@@ -36,6 +40,7 @@ enum option_id : int {
     opt_store = 256,
     opt_keep,
     opt_max_parameters,
+    opt_max_unlisted,
     opt_max_value_bytes,
     opt_writers_group,
     opt_version,
@@ -45,6 +50,7 @@ constexpr struct option long_options[] = {
     {"store", required_argument, nullptr, opt_store},
     {"keep", required_argument, nullptr, opt_keep},
     {"max-parameters", required_argument, nullptr, opt_max_parameters},
+    {"max-unlisted", required_argument, nullptr, opt_max_unlisted},
     {"max-value-bytes", required_argument, nullptr, opt_max_value_bytes},
     {"writers-group", required_argument, nullptr, opt_writers_group},
     {"help", no_argument, nullptr, 'h'},
@@ -90,10 +96,11 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
     // The system bus limits a message to 32 MiB: no value can be longer.
     constexpr std::size_t max_value_limit = std::size_t{32} << 20;
     constexpr std::size_t max_parameters_limit = 100000;
-    // getopt_long prints its own message for an unknown option.
-    opterr = 1;
+    // The messages are the service's own, named "kestrovald" whatever path
+    // it was started by: ":" makes a missing argument distinct.
+    opterr = 0;
     int id;
-    while ((id = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
+    while ((id = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
         switch (id) {
         case opt_store:
             if (optarg[0] == '\0')
@@ -103,12 +110,18 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
         case opt_keep:
             if (!kestroval::param_name_is_valid(optarg))
                 return bad("--keep: not a parameter name: '%s'", optarg);
-            if (options.keep.set(optarg, "") < 0)
-                return bad("--keep: out of memory");
+            if (options.keep.set(optarg, "") < 0) {
+                log_line(SD_ERR, "--keep: out of memory");
+                return parsed::failed;
+            }
             break;
         case opt_max_parameters:
             if (!parse_count(optarg, max_parameters_limit, options.limits.max_parameters))
                 return bad("--max-parameters: not a number from 0 to 100000: '%s'", optarg);
+            break;
+        case opt_max_unlisted:
+            if (!parse_count(optarg, max_parameters_limit, options.limits.max_unlisted))
+                return bad("--max-unlisted: not a number from 0 to 100000: '%s'", optarg);
             break;
         case opt_max_value_bytes:
             if (!parse_count(optarg, max_value_limit, options.limits.max_value_bytes))
@@ -125,9 +138,14 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
         case opt_version:
             std::fputs("kestrovald " KESTROVAL_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? parsed::done : parsed::bad;
+        case ':':
+            return bad("option '%s' requires an argument", argv[optind - 1]);
         default:
-            // getopt_long has said what is wrong.
-            return try_help();
+            // An unknown or ambiguous long option, or one given a value it
+            // does not take, is named as it was given.
+            if (std::strncmp(argv[optind - 1], "--", 2) == 0)
+                return bad("unrecognized option '%s'", argv[optind - 1]);
+            return bad("invalid option -- '%c'", optopt);
         }
     }
     if (optind < argc)

@@ -15,6 +15,11 @@ struct request_limits {
     // is complete only when it ends before reaching its capacity, so one
     // fewer keeps every device's listing complete.
     std::size_t max_parameters = kestroval::listing_capacity - 1;
+    // Names a listing leaves out: the users' key files and the overrides.
+    // A device has a few of each (the library itself knows three users
+    // with a key of their own and one override); the bound keeps them, with
+    // the value bound, from filling the store and /run.
+    std::size_t max_unlisted = 16;
     std::size_t max_value_bytes = 65536;
 };
 
@@ -27,10 +32,11 @@ struct service_options {
 };
 
 // What options_parse found.
-enum class parsed { run, done, bad };
+enum class parsed { run, done, bad, failed };
 
 // Reads argv into opts. parsed::done after printing --help or --version,
-// parsed::bad after reporting a usage error on standard error.
+// parsed::bad after reporting a usage error on standard error,
+// parsed::failed after reporting that there was no memory for them.
 parsed options_parse(int argc, char **argv, service_options &options) noexcept;
 
 } // namespace kestrovald

@@ -6,62 +6,24 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dir_entries.h"
 #include "file_write.h"
+#include "ownership.h"
 #include "shared/device.h"
-#include "shared/unique_dir.h"
 #include "shared/user_lookup.h"
 
 namespace kestrovald {
 namespace {
 
-using kestroval::unique_dir;
 using kestroval::unique_fd;
 using kestroval::user_entry;
 
 // Stale directories in the run-time directory are removed this deep.
 constexpr int max_depth = 16;
-
-// Keeps the first error of a pass that goes on after it.
-void keep_first(int &first, int r) noexcept
-{
-    if (r < 0 && first == 0)
-        first = r;
-}
-
-// Opens the directory, making it with exactly this mode (whatever the
-// umask) when missing.
-int open_dir(const char *path, mode_t mode, unique_fd &out) noexcept
-{
-    bool made = ::mkdir(path, mode) == 0;
-    if (!made && errno != EEXIST)
-        return -errno;
-    out.reset(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!out)
-        return -errno;
-    return made && ::fchmod(out.get(), mode) != 0 ? -errno : 0;
-}
-
-// A stream over a directory descriptor that stays the caller's.
-int open_stream(int dir_fd, unique_dir &out) noexcept
-{
-    unique_fd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return -errno;
-    out.reset(::fdopendir(fd.get()));
-    if (!out)
-        return -errno;
-    // The stream owns the descriptor now.
-    fd.release();
-    return 0;
-}
-
-bool is_dot(const char *name) noexcept
-{
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
 
 bool is_directory(int dir_fd, const struct dirent &entry) noexcept
 {
@@ -72,28 +34,6 @@ bool is_directory(int dir_fd, const struct dirent &entry) noexcept
 }
 
 int remove_entry(int dir_fd, const struct dirent &entry, int depth) noexcept;
-
-// Calls fn(entry) for every entry of the directory but "." and "..", also
-// after a failure. 0, or the first negative errno of fn or of the listing.
-template <typename Fn>
-int for_each_entry(int dir_fd, Fn fn) noexcept
-{
-    unique_dir dir;
-    int r = open_stream(dir_fd, dir);
-    if (r < 0)
-        return r;
-    int first = 0;
-    for (;;) {
-        errno = 0;
-        const struct dirent *entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            keep_first(first, -errno);
-            return first;
-        }
-        if (!is_dot(entry->d_name))
-            keep_first(first, fn(*entry));
-    }
-}
 
 // Empties a directory. 0, or the first negative errno.
 int remove_all_in(int dir_fd, int depth) noexcept
@@ -173,18 +113,22 @@ int owner_of(const char *name, file_owner &out) noexcept
     return 0;
 }
 
-int run_dir_publisher::open() noexcept
+int run_dir_publisher::open(const char **failed) noexcept
 {
-    int r = open_dir(kestroval::run_dir, 0755, run_);
+    *failed = kestroval::run_dir;
+    int r = open_owned_dir(AT_FDCWD, kestroval::run_dir, kestroval::run_dir, 0755, run_);
     if (r < 0)
         return r;
-    r = open_dir(staging_dir, 0700, staging_);
-    if (r < 0)
-        return r;
+    // The folder's own descriptor carries the lock: a lock file would be
+    // listed as a parameter.
+    if (::flock(run_.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? -EBUSY : -errno;
     // A key file waits here, already its user's, for its rename: only root
     // may look in.
-    if (::fchmod(staging_.get(), 0700) != 0)
-        return -errno;
+    *failed = staging_dir;
+    r = open_owned_dir(run_.get(), staging_name, staging_dir, 0700, staging_);
+    if (r < 0)
+        return r;
     // A rename between two mounts fails: find that out now, not at the
     // first request.
     r = same_mount(run_.get(), staging_.get());
@@ -227,6 +171,8 @@ int run_dir_publisher::remove_stale(const param_set &state) noexcept
     return for_each_entry(dir_fd, [&](const struct dirent &entry) {
         // A parameter's name held by something else than a file goes too:
         // its file is written in its place.
+        if (std::strcmp(entry.d_name, staging_name) == 0)
+            return 0;
         bool file = entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN;
         return !file || state.find(entry.d_name) == nullptr ? remove_entry(dir_fd, entry, 0) : 0;
     });

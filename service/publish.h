@@ -11,12 +11,16 @@
 #include <sys/types.h>
 
 #include "param_set.h"
+#include "shared/device.h"
 #include "shared/unique_fd.h"
 
 namespace kestrovald {
 
-// Outside the run-time directory, so no listing ever shows what is staged.
-inline constexpr char staging_dir[] = "/run/kestrovald";
+// The staging folder, inside the run-time directory so that a rename from
+// it never crosses a mount: a listing shows regular files only, and no
+// parameter name begins with ".".
+inline constexpr char staging_name[] = ".staging";
+inline constexpr char staging_dir[] = KESTROVAL_RUN_DIR "/.staging";
 
 // Who owns a published file, and its mode: root with 0644, except a
 // per-user key file "VURNNSKEY-LOGIN", owned by that user (root while the
@@ -33,10 +37,14 @@ int owner_of(const char *name, file_owner &out) noexcept;
 
 class run_dir_publisher {
 public:
-    // Opens both directories, creating them when missing, and empties the
-    // staging folder. 0, or a negative errno (-EXDEV when they are on two
-    // file systems).
-    int open() noexcept;
+    // Opens both folders, creating them when missing and taking them over
+    // (root's, the run-time directory 0755, the staging folder 0700), locks
+    // the run-time directory for the life of the process, and empties the
+    // staging folder. 0, or a negative errno with *failed naming the folder:
+    // -EBUSY when another process holds the lock, -ENOTDIR when anything
+    // but a folder stands at its name, -EXDEV when the two are on two
+    // mounts.
+    int open(const char **failed) noexcept;
 
     // Makes the run-time directory match state exactly: whatever is not a
     // parameter of state goes, and every file that is missing or differs in

@@ -2,6 +2,8 @@
 #include "request.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "shared/bus_contract.h"
@@ -11,35 +13,59 @@
 namespace kestrovald {
 namespace {
 
-// The messages name the record by its place and its name; never by its
-// value, which may be a secret.
-int check_record(const request_limits &limits, unsigned index, const char *name, const char *value,
-                 sd_bus_error *error) noexcept
+namespace bus = kestroval::bus;
+
+// Refuses record index (from 1) with the error kind and a message that names
+// the record by its place and its name, never by its value, which may be a
+// secret. The caller's answer quotes the name as it came; the log escapes
+// it.
+__attribute__((format(printf, 6, 7))) int refuse(sd_bus_error *error, request_log &log, const bus::error &kind,
+                                                 unsigned index, std::string_view name, const char *format,
+                                                 ...) noexcept
 {
-    if (!kestroval::param_name_is_valid(name)) {
-        std::string_view shown(name);
-        std::size_t cut = utf8_cut(shown, 64);
-        return sd_bus_error_setf(error, kestroval::bus::invalid_parameter.name,
-                                 "record %u (\"%.*s%s\"): not a valid parameter name (1 to 62 bytes, "
-                                 "not beginning with \".\", no \"/\")",
-                                 index, static_cast<int>(cut), name, cut < shown.size() ? "..." : "");
-    }
+    char what[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    log.refuse(index, name, what);
+    std::size_t cut = utf8_cut(name, shown_name_bytes);
+    return sd_bus_error_setf(error, kind.name, "record %u (\"%.*s%s\"): %s", index, static_cast<int>(cut),
+                             name.data(), cut < name.size() ? "..." : "", what);
+}
+
+int check_record(const request_limits &limits, record_mode mode, const param_set &state, unsigned index,
+                 const char *name, const char *value, request_log &log, sd_bus_error *error) noexcept
+{
+    if (!kestroval::param_name_is_valid(name))
+        return refuse(error, log, bus::invalid_parameter, index, name,
+                      "not a valid parameter name (1 to 62 bytes, not beginning with \".\", no \"/\")");
     // Bounded: a value may be as long as a message.
-    std::size_t size = strnlen(value, limits.max_value_bytes + 1);
-    if (size > limits.max_value_bytes)
-        return sd_bus_error_setf(error, kestroval::bus::invalid_parameter.name,
-                                 "record %u (\"%s\"): the value is longer than %zu bytes", index, name,
-                                 limits.max_value_bytes);
+    if (strnlen(value, limits.max_value_bytes + 1) > limits.max_value_bytes)
+        return refuse(error, log, bus::invalid_parameter, index, name, "the value is longer than %zu bytes",
+                      limits.max_value_bytes);
+    // The name as it is written: a key user's "VURNNSKEY" exists while the
+    // shared key is stored, whatever that user's own file holds.
+    if (mode == record_mode::add && state.find(name) != nullptr)
+        return refuse(error, log, bus::parameter_exists, index, name, "the parameter exists");
     return 0;
 }
 
-// The count is a lower bound once records are left unread: SetParameters
-// never removes a name.
+// The count is a lower bound once records are left unread: a request of
+// records never removes a name.
 int too_many(const request_limits &limits, std::size_t count, sd_bus_error *error) noexcept
 {
-    return sd_bus_error_setf(error, kestroval::bus::too_many_parameters.name,
+    return sd_bus_error_setf(error, bus::too_many_parameters.name,
                              "the request would leave at least %zu parameters, more than the limit of %zu", count,
                              limits.max_parameters);
+}
+
+int too_many_unlisted(const request_limits &limits, std::size_t count, sd_bus_error *error) noexcept
+{
+    return sd_bus_error_setf(error, bus::too_many_parameters.name,
+                             "the request would leave at least %zu key files and overrides, more than the limit "
+                             "of %zu (--max-unlisted)",
+                             count, limits.max_unlisted);
 }
 
 } // namespace
@@ -53,8 +79,13 @@ std::size_t listed_count(const param_set &state) noexcept
     return count;
 }
 
-int request_read_set(sd_bus_message *m, const request_limits &limits, const param_set &state, param_set &next,
-                     request_log &log, sd_bus_error *error) noexcept
+std::size_t unlisted_count(const param_set &state) noexcept
+{
+    return state.size() - listed_count(state);
+}
+
+int request_read_records(sd_bus_message *m, record_mode mode, const request_limits &limits, const param_set &state,
+                         param_set &next, request_log &log, sd_bus_error *error) noexcept
 {
     int r = next.assign(state);
     if (r < 0)
@@ -63,10 +94,11 @@ int request_read_set(sd_bus_message *m, const request_limits &limits, const para
     if (r < 0)
         return r;
     // Records are taken in order and the first refused one decides: once
-    // the count passes the limit, nothing after it can bring it back, and
+    // a count passes its limit, nothing after it can bring it back, and
     // the rest is not read. Each insertion shifts the records after it, so
     // a request of very many names is refused before that adds up.
-    std::size_t count = listed_count(next);
+    std::size_t listed = listed_count(next);
+    std::size_t unlisted = next.size() - listed;
     for (unsigned index = 1;; index++) {
         const char *name = nullptr;
         const char *value = nullptr;
@@ -76,22 +108,28 @@ int request_read_set(sd_bus_message *m, const request_limits &limits, const para
         if (r == 0)
             break;
         log.add_name(name);
-        r = check_record(limits, index, name, value, error);
+        r = check_record(limits, mode, state, index, name, value, log, error);
         if (r < 0)
             return r;
-        bool counted = kestroval::param_name_is_listed(name) && next.find(name) == nullptr;
+        bool added = next.find(name) == nullptr;
+        bool shown = kestroval::param_name_is_listed(name);
         r = next.set(name, value);
         if (r < 0)
             return r;
-        count += counted ? 1 : 0;
-        if (count > limits.max_parameters)
-            return too_many(limits, count, error);
+        if (!added)
+            continue;
+        if (shown && ++listed > limits.max_parameters)
+            return too_many(limits, listed, error);
+        // Names a listing does not show are bounded only when one is added:
+        // a store past the bound (it was lowered) still takes the rest.
+        if (!shown && ++unlisted > limits.max_unlisted)
+            return too_many_unlisted(limits, unlisted, error);
     }
     r = sd_bus_message_exit_container(m);
     if (r < 0)
         return r;
     // An empty request on a state already past the limit (it was lowered).
-    return count > limits.max_parameters ? too_many(limits, count, error) : 0;
+    return listed > limits.max_parameters ? too_many(limits, listed, error) : 0;
 }
 
 int request_clear(const param_set &state, const param_set &keep, param_set &next) noexcept

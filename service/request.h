@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // What a request asks for, checked whole before anything changes: the
-// state that SetParameters or ClearDevice would leave.
+// state that SetParameters, AddParameters or ClearDevice would leave.
 #pragma once
+
+#include <cstddef>
 
 #include <systemd/sd-bus.h>
 
@@ -11,22 +13,32 @@
 
 namespace kestrovald {
 
-// Reads the records of a SetParameters call (a{ss}) from m and makes next
-// the state they would leave: state with each record set, the later of two
-// records of one name winning. Every record is checked (the name rule, the
-// longest value) and so is the count of parameters, in the records' order:
-// the first refused record decides, and no record after it is read.
-// Returns 0, or a negative errno with error set (InvalidParameterError
-// naming the record, or TooManyParametersError) or unset: a malformed
-// message (sd-bus names it), or -ENOMEM.
-int request_read_set(sd_bus_message *m, const request_limits &limits, const param_set &state, param_set &next,
-                     request_log &log, sd_bus_error *error) noexcept;
+// How the records of a request of parameters are taken.
+enum class record_mode {
+    set, // SetParameters: each record stored
+    add, // AddParameters: the same, but no record may name a stored one
+};
+
+// Reads the records of a SetParameters or AddParameters call (a{ss}) from m
+// and makes next the state they would leave: state with each record set,
+// the later of two records of one name winning. Every record is checked
+// (the name rule, the longest value, for add that it names no stored
+// parameter) and so are both counts (the names a listing shows, and those
+// it leaves out), in the records' order: the first refused record decides,
+// and no record after it is read. Returns 0, or a negative errno with error
+// set (InvalidParameterError or ParameterExistsError naming the record,
+// TooManyParametersError naming the limit) or unset: a malformed message
+// (sd-bus names it), or -ENOMEM.
+int request_read_records(sd_bus_message *m, record_mode mode, const request_limits &limits, const param_set &state,
+                         param_set &next, request_log &log, sd_bus_error *error) noexcept;
 
 // Makes next the state ClearDevice leaves: the parameters of state named in
 // keep. 0, or -ENOMEM.
 int request_clear(const param_set &state, const param_set &keep, param_set &next) noexcept;
 
-// The parameters a listing of the run-time directory would show for state.
+// The parameters a listing of the run-time directory would show for state,
+// and those it leaves out (key files and overrides).
 std::size_t listed_count(const param_set &state) noexcept;
+std::size_t unlisted_count(const param_set &state) noexcept;
 
 } // namespace kestrovald

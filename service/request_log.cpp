@@ -11,9 +11,6 @@
 namespace kestrovald {
 namespace {
 
-// Longer names (only invalid ones are) are logged up to here.
-constexpr std::size_t shown_name_bytes = 64;
-
 // Refusals are the caller's business, failures of the medium the device's.
 const char *priority_of(const char *error_name) noexcept
 {
@@ -22,16 +19,20 @@ const char *priority_of(const char *error_name) noexcept
     namespace bus = kestroval::bus;
     if (std::strcmp(error_name, bus::media.name) == 0)
         return SD_ERR;
-    for (const char *refusal : {bus::access_denied, bus::invalid_parameter.name, bus::too_many_parameters.name})
+    for (const char *refusal : {bus::access_denied, bus::invalid_parameter.name, bus::too_many_parameters.name,
+                                bus::parameter_exists.name})
         if (std::strcmp(error_name, refusal) == 0)
             return SD_NOTICE;
     return SD_WARNING;
 }
 
-// Whether a name's byte is written as \xNN.
-bool escaped(unsigned char byte) noexcept
+// A name as the log shows it: cut short at a character's end, escaped.
+// True when it was cut.
+bool escape_name(std::string_view name, char (&out)[shown_name_bytes * 4 + 1]) noexcept
 {
-    return byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\';
+    std::size_t shown = utf8_cut(name, shown_name_bytes);
+    log_escape(name.substr(0, shown), out, sizeof out);
+    return shown < name.size();
 }
 
 } // namespace
@@ -44,29 +45,25 @@ void request_log::append(std::string_view bytes) noexcept
 
 void request_log::add_name(std::string_view name) noexcept
 {
-    std::size_t shown = utf8_cut(name, shown_name_bytes);
-    std::string_view cut(name.data(), shown);
-    // " \"", the bytes, "...\"" at most.
-    std::size_t needed = 2 + 4;
-    for (char ch : cut)
-        needed += escaped(static_cast<unsigned char>(ch)) ? 4 : 1;
-    // Once one is left out, so are the rest: the line keeps their order.
-    if (left_out_ > 0 || used_ + needed > sizeof names_) {
+    char shown[shown_name_bytes * 4 + 1];
+    bool cut = escape_name(name, shown);
+    std::size_t length = std::strlen(shown);
+    // Once one is left out, so are the rest: the line keeps their order. A
+    // name takes " \"", its bytes and "...\"" at most.
+    if (left_out_ > 0 || used_ + length + 6 > sizeof names_) {
         left_out_++;
         return;
     }
     append(" \"");
-    for (char ch : cut) {
-        auto byte = static_cast<unsigned char>(ch);
-        if (escaped(byte)) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            append({code, 4});
-        } else {
-            names_[used_++] = ch;
-        }
-    }
-    append(shown < name.size() ? "...\"" : "\"");
+    append({shown, length});
+    append(cut ? "...\"" : "\"");
+}
+
+void request_log::refuse(unsigned index, std::string_view name, const char *what) noexcept
+{
+    char shown[shown_name_bytes * 4 + 1];
+    bool cut = escape_name(name, shown);
+    std::snprintf(refusal_, sizeof refusal_, "record %u (\"%s%s\"): %s", index, shown, cut ? "..." : "", what);
 }
 
 int request_log::finish(int r, const sd_bus_error *error) noexcept
@@ -85,7 +82,7 @@ int request_log::finish(int r, const sd_bus_error *error) noexcept
         log_line(SD_INFO, "%s: %s%.*s%s: done", uid_text, method_, names, names_, more);
     else if (error != nullptr && sd_bus_error_is_set(error))
         log_line(priority_of(error->name), "%s: %s%.*s%s: %s: %s", uid_text, method_, names, names_, more,
-                 error->name, error->message != nullptr ? error->message : "");
+                 error->name, refusal_[0] != '\0' ? refusal_ : error->message != nullptr ? error->message : "");
     else
         log_line(SD_WARNING, "%s: %s%.*s%s: %s", uid_text, method_, names, names_, more, std::strerror(-r));
     return r;

@@ -24,9 +24,14 @@ public:
     // can forge a line; very long names and very many are cut short.
     void add_name(std::string_view name) noexcept;
 
+    // Notes that record index (from 1), of this name, was refused for what:
+    // the line tells it with the name escaped, where the caller's answer
+    // quotes it as it came.
+    void refuse(unsigned index, std::string_view name, const char *what) noexcept;
+
     // Logs the line with the outcome: success when r >= 0, else the error's
-    // name and message (or r's errno when sd-bus will name the error).
-    // Returns r.
+    // name and message (the refusal, when one was noted), or r's errno when
+    // sd-bus will name the error. Returns r.
     int finish(int r, const sd_bus_error *error) noexcept;
 
 private:
@@ -37,6 +42,11 @@ private:
     char names_[512];
     std::size_t used_ = 0;
     std::size_t left_out_ = 0;
+    char refusal_[384] = "";
 };
+
+// How long a name is shown, in the log and in a refusal; only invalid names
+// are longer.
+inline constexpr std::size_t shown_name_bytes = 64;
 
 } // namespace kestrovald

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "state_change.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "shared/bus_contract.h"
@@ -13,6 +14,9 @@ int state_change(served_state &served, param_set &next, sd_bus_error *error) noe
     bool changed = !(next == served.params);
     if (changed) {
         int r = served.store.commit(next);
+        if (r == -EOVERFLOW)
+            return sd_bus_error_set(error, kestroval::bus::media.name,
+                                    "the store's generation number is at its largest; nothing changed");
         if (r < 0)
             return sd_bus_error_setf(error, kestroval::bus::media.name,
                                      "the store could not be written: %s; nothing changed", std::strerror(-r));
@@ -24,8 +28,8 @@ int state_change(served_state &served, param_set &next, sd_bus_error *error) noe
     served.publish_pending = r < 0;
     if (r < 0)
         return sd_bus_error_setf(error, kestroval::bus::media.name,
-                                 "stored, but not published to %s: %s; readers see it once it is published",
-                                 kestroval::run_dir, std::strerror(-r));
+                                 "%s to %s: %s; readers see it once it is published",
+                                 kestroval::bus::stored_not_published, kestroval::run_dir, std::strerror(-r));
     return 0;
 }
 

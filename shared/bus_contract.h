@@ -33,6 +33,8 @@ struct method {
 // One a{ss} argument, a dictionary entry per parameter: all stored in one
 // commit, or none. The reply is empty.
 inline constexpr method set_parameters{"SetParameters", "a{ss}", "", caller_kind::store};
+// The same, committed only when no record names a stored parameter.
+inline constexpr method add_parameters{"AddParameters", "a{ss}", "", caller_kind::store};
 // No argument: everything but the names the service keeps is erased. The
 // reply is empty.
 inline constexpr method clear_device{"ClearDevice", "", "", caller_kind::clear};
@@ -54,13 +56,21 @@ inline constexpr error invalid_parameter{"com.vurn.KestrovalParameters1.InvalidP
 inline constexpr error too_many_parameters{"com.vurn.KestrovalParameters1.TooManyParametersError", ENOSPC, ECOMM};
 // The store failed, or the change is stored but not yet published.
 inline constexpr error media{"com.vurn.KestrovalParameters1.MediaError", EIO, EIO};
+// AddParameters: a record names a stored parameter; the message names it.
+inline constexpr error parameter_exists{"com.vurn.KestrovalParameters1.ParameterExistsError", EEXIST, ECOMM};
 
-inline constexpr std::array<error, 3> errors{invalid_parameter, too_many_parameters, media};
+inline constexpr std::array<error, 4> errors{invalid_parameter, too_many_parameters, media, parameter_exists};
+
+// How a MediaError's message begins when the change is stored, and only not
+// published yet: it shows once it is.
+inline constexpr char stored_not_published[] = "stored, but not published";
 
 // Any other answer, and none at all, is ECOMM to every caller.
 inline constexpr int other_answer = ECOMM;
 
 // The bus's own name for a caller that its policy or the service refuses.
 inline constexpr char access_denied[] = "org.freedesktop.DBus.Error.AccessDenied";
+// The bus's name for a method the service does not have.
+inline constexpr char unknown_method[] = "org.freedesktop.DBus.Error.UnknownMethod";
 
 } // namespace kestroval::bus

@@ -4,6 +4,9 @@
 // Never pass a parameter's value: key parameters are secrets.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include <systemd/sd-daemon.h>
 
 namespace kestrovald {
@@ -12,5 +15,13 @@ namespace kestrovald {
 // SD_WARNING, SD_NOTICE, SD_INFO or SD_DEBUG) with a newline added.
 void log_line(const char *priority, const char *format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
+
+// Every byte that comes from a caller goes into the log through this: it
+// writes bytes into out as text that can neither end a line, nor drive a
+// terminal, nor close a quote. Control bytes, DEL, '"', '\\' and the C1
+// controls (as UTF-8 encodes them) become \xNN; a byte is written whole or
+// not at all. Returns how many bytes of bytes were written; out (of size
+// bytes, at least 1) is terminated.
+std::size_t log_escape(std::string_view bytes, char *out, std::size_t size) noexcept;
 
 } // namespace kestrovald

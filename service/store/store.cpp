@@ -11,11 +11,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "byte_buffer.h"
+#include "dir_entries.h"
 #include "file_write.h"
 #include "log.h"
+#include "ownership.h"
 #include "store_format.h"
 #include "whole_file.h"
 
@@ -91,18 +94,88 @@ int set_aside(int dir, int index, char *kept, std::size_t kept_size) noexcept
 
 } // namespace
 
-int param_store::open(const char *dir, param_set &state) noexcept
+namespace {
+
+// What a start changed in the store before it gave up, for the one line
+// that says it gave up.
+class start_changes {
+public:
+    void owned(int r) noexcept { owned_ += r > 0 ? 1 : 0; }
+    void set_aside(const char *slot, const char *kept) noexcept
+    {
+        std::size_t used = std::strlen(aside_);
+        std::snprintf(aside_ + used, sizeof aside_ - used, "%s%s as %s", used > 0 ? ", " : "", slot, kept);
+    }
+    bool any() const noexcept { return owned_ > 0 || aside_[0] != '\0'; }
+
+    // "; nothing in it was changed", or what was.
+    void describe(char *out, std::size_t size) const noexcept
+    {
+        if (!any()) {
+            std::snprintf(out, size, "; nothing in it was changed");
+            return;
+        }
+        std::snprintf(out, size, "; before that, %s%s%s%s", aside_[0] != '\0' ? "it set aside " : "", aside_,
+                      aside_[0] != '\0' && owned_ > 0 ? " and " : "",
+                      owned_ > 0 ? "it gave files to root with their modes (logged above)" : "");
+    }
+
+private:
+    int owned_ = 0;
+    char aside_[192] = "";
+};
+
+// The slots and the damaged files set aside hold the same secrets as the
+// store: root's, 0600, whatever a restore left. 0, or a negative errno.
+int own_files(int dir, const char *shown, start_changes &changes) noexcept
 {
-    kestroval::unique_fd fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        int r = -errno;
-        log_line(SD_ERR, "cannot open the store %s: %s", dir, std::strerror(-r));
+    return for_each_entry(dir, [&](const struct dirent &entry) {
+        std::string_view name(entry.d_name);
+        bool slot = name == slot_names[0] || name == slot_names[1];
+        bool damaged = name.substr(0, 6) == "state." && name.find(".damaged-") != std::string_view::npos;
+        if (!slot && !damaged)
+            return 0;
+        int r = own_file(dir, entry.d_name, shown, file_mode);
+        changes.owned(r);
+        return r < 0 ? r : 0;
+    });
+}
+
+} // namespace
+
+int param_store::open(const char *dir, param_set &state, store_lock lock) noexcept
+{
+    kestroval::unique_fd fd;
+    if (int r = open_owned_dir(AT_FDCWD, dir, dir, 0700, fd); r < 0) {
+        if (r == -ENOTDIR)
+            log_line(SD_ERR, "the store %s is not a folder (a symbolic link or a file stands there): it is neither "
+                     "followed nor replaced", dir);
+        else
+            log_line(SD_ERR, "cannot open the store %s: %s", dir, std::strerror(-r));
+        return r;
+    }
+    // One service per store: the folder's own descriptor carries the lock,
+    // for the life of the process.
+    if (lock == store_lock::exclusive && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        int r = errno == EWOULDBLOCK ? -EBUSY : -errno;
+        if (r == -EBUSY)
+            log_line(SD_ERR, "the store %s is in use: another instance of kestrovald serves it", dir);
+        else
+            log_line(SD_ERR, "cannot lock the store %s: %s", dir, std::strerror(-r));
+        return r;
+    }
+    start_changes changes;
+    char what[256];
+    if (int r = own_files(fd.get(), dir, changes); r < 0) {
+        changes.describe(what, sizeof what);
+        log_line(SD_ERR, "cannot give the files of the store %s to root: %s%s", dir, std::strerror(-r), what);
         return r;
     }
     std::array<slot, slot_count> slots;
     for (int i = 0; i < slot_count; ++i) {
         if (int r = load(fd.get(), i, slots[i]); r < 0) {
-            log_line(SD_ERR, "cannot read %s/%s: %s", dir, slot_names[i], std::strerror(-r));
+            changes.describe(what, sizeof what);
+            log_line(SD_ERR, "cannot read %s/%s: %s%s", dir, slot_names[i], std::strerror(-r), what);
             return r;
         }
     }
@@ -116,42 +189,45 @@ int param_store::open(const char *dir, param_set &state) noexcept
             newest = i;
     }
     if (any && newest < 0) {
-        // Nothing is touched: what is there may still be worth recovering.
+        // Nothing more is touched: what is there may still be worth
+        // recovering.
         for (int i = 0; i < slot_count; ++i)
             if (slots[i].status == slot_status::damaged)
                 log_line(SD_ERR, "%s/%s is damaged (%s)", dir, slot_names[i], slots[i].reason);
-        log_line(SD_ERR, "no good generation in the store %s; nothing in it was changed. "
-                 "See RECOVERY in kestrovald(8)", dir);
+        changes.describe(what, sizeof what);
+        log_line(SD_ERR, "no good generation in the store %s%s. See RECOVERY in kestrovald(8)", dir, what);
         return -EBADMSG;
     }
 
-    bool changed = false;
     for (int i = 0; i < slot_count; ++i) {
         if (slots[i].status != slot_status::damaged)
             continue;
         char kept[64];
         if (int r = set_aside(fd.get(), i, kept, sizeof kept); r < 0) {
-            log_line(SD_ERR, "%s/%s is damaged (%s) and cannot be set aside: %s", dir,
-                     slot_names[i], slots[i].reason, std::strerror(-r));
+            changes.describe(what, sizeof what);
+            log_line(SD_ERR, "%s/%s is damaged (%s) and cannot be set aside: %s%s", dir, slot_names[i],
+                     slots[i].reason, std::strerror(-r), what);
             return r;
         }
-        changed = true;
+        changes.set_aside(slot_names[i], kept);
         log_line(SD_WARNING, "%s/%s is damaged (%s): kept as %s; starting from generation %" PRIu64
                  " in %s", dir, slot_names[i], slots[i].reason, kept, slots[newest].generation,
                  slot_names[newest]);
     }
     // Temporary files were never committed.
+    bool removed = false;
     for (const char *temp : temp_names) {
         if (::unlinkat(fd.get(), temp, 0) == 0) {
-            changed = true;
+            removed = true;
             log_line(SD_NOTICE, "removed %s/%s, left by an unfinished commit", dir, temp);
         } else if (errno != ENOENT) {
             int r = -errno;
-            log_line(SD_ERR, "cannot remove %s/%s: %s", dir, temp, std::strerror(-r));
+            changes.describe(what, sizeof what);
+            log_line(SD_ERR, "cannot remove %s/%s: %s%s", dir, temp, std::strerror(-r), what);
             return r;
         }
     }
-    if (changed && ::fsync(fd.get()) < 0) {
+    if ((removed || changes.any()) && ::fsync(fd.get()) < 0) {
         int r = -errno;
         log_line(SD_ERR, "cannot sync the store %s: %s", dir, std::strerror(-r));
         return r;
@@ -180,6 +256,10 @@ int param_store::commit(const param_set &state) noexcept
     // The slot that is not the current one: the current stays whole until
     // the new one is durable.
     int target = current_ == 0 ? 1 : 0;
+    // The largest number is never written, so no generation wraps to 0 and
+    // loses to an older one at the next start.
+    if (highest_generation_ >= largest_generation - 1)
+        return -EOVERFLOW;
     std::uint64_t generation = highest_generation_ + 1;
     byte_buffer bytes;
     if (int r = store_encode(state, generation, bytes); r < 0)

@@ -18,20 +18,30 @@
 
 namespace kestrovald {
 
+// Whether a store is opened as the service opens it, held by the process
+// for its life, or looked at beside the one that holds it (a check, a test).
+enum class store_lock {
+    exclusive,
+    none,
+};
+
 class param_store {
 public:
     param_store() noexcept = default;
     param_store(param_store &&) noexcept = default;
     param_store &operator=(param_store &&) noexcept = default;
 
-    // Opens the store in dir (which must exist) and loads the newest good
-    // generation into state. A damaged generation is kept aside under a name
+    // Opens the store in dir (made when missing), takes it over (the folder
+    // root's 0700, its slots and the files set aside root's 0600), locks it
+    // for the life of the process (unless lock says otherwise) and loads
+    // the newest good generation into state. A damaged generation is kept aside under a name
     // of its own, never overwritten, and logged; an empty directory is an
     // empty store. Returns 0, or a negative errno: -EBADMSG when files are
-    // there but no generation is good (nothing is changed on disk then), or
+    // there but no generation is good (nothing but owners and modes is
+    // changed on disk then), -EBUSY when another process holds the lock, or
     // the error of the directory's own calls. Logs what it did and, where it
     // gives up, why: its caller has nothing to add.
-    int open(const char *dir, param_set &state) noexcept;
+    int open(const char *dir, param_set &state, store_lock lock = store_lock::exclusive) noexcept;
 
     // Makes state the new current generation: a new file in the directory,
     // written whole, fsynced, renamed into place, then the directory
@@ -39,7 +49,9 @@ public:
     // Returns 0, or a negative errno with nothing reported as written: the
     // store then still holds the generation it held before, and the next
     // commit writes its whole state anew (a failed fsync is never retried).
-    // Logs nothing: a commit is part of a request, whose one line tells it.
+    // -EOVERFLOW when the next generation would be the largest number,
+    // which no commit writes. Logs nothing: a commit is part of a request,
+    // whose one line tells it.
     int commit(const param_set &state) noexcept;
 
     // The generation number of the current state (0: none committed yet).

@@ -115,6 +115,8 @@ int store_decode(const unsigned char *data, std::size_t size, param_set &state,
     // The checksum first: the lengths are only trusted once it holds.
     if (get32(data + size - checksum_size) != crc32(data, size - checksum_size))
         return bad("checksum mismatch");
+    if (get64(data + 12) == largest_generation)
+        return bad("generation at its largest number, which no commit writes");
 
     param_set decoded;
     std::uint32_t count = get32(data + 20);

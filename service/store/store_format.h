@@ -32,7 +32,7 @@
 //   0       8     magic: the bytes "KSTVSTOR"
 //   8       4     format version: 1
 //   12      8     generation: 1 for the first commit, one more for each
-//                 commit after it
+//                 commit after it; never 0xffffffffffffffff
 //   20      4     record count N
 //   24      ...   N records, each:
 //                   4  name length L (1 to 62)
@@ -47,7 +47,7 @@
 // what the header and records describe, plus the checksum; the magic and
 // version match; the checksum matches; every name passes the library's name
 // rule (1 to 62 bytes, no "/", not beginning with "."); no name or value
-// holds a zero byte; the names are in strictly increasing bytewise order
+// holds a zero byte; the generation is not the largest number; the names are in strictly increasing bytewise order
 // (so each is there once). The encoding of a state is thus unique: decoding
 // a good file and encoding the result gives the same bytes.
 #pragma once
@@ -61,6 +61,9 @@
 namespace kestrovald {
 
 inline constexpr std::uint32_t store_format_version = 1;
+// No commit writes this generation, so a slot that holds it was not
+// written by the service: it is damaged.
+inline constexpr std::uint64_t largest_generation = UINT64_MAX;
 
 // Encodes state as generation into out. 0, or -ENOMEM (out unchanged), or
 // -EOVERFLOW when the state is too large for the format or for memory.

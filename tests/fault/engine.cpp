@@ -48,6 +48,7 @@ constexpr point_row rows[] = {
     {"opendir", ENOMEM},
     {"readdir", EIO},
     {"closedir", EIO},
+    {"flock", ENOLCK},
     {"user lookup", EIO},
     {"bus library load", ENOENT},
     {"bus library symbol", ENOENT},

@@ -39,6 +39,7 @@ enum class point : int {
     opendir,
     readdir,
     closedir,
+    flock,
     user_lookup,
     // The library's load of the bus library, and its sd-bus calls.
     bus_load,

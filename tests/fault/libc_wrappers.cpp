@@ -55,6 +55,10 @@ ssize_t __real_read(int fd, void *buffer, size_t size);
 ssize_t __real_write(int fd, const void *buffer, size_t size);
 int __real_fchmod(int fd, mode_t mode);
 int __real_fchown(int fd, uid_t uid, gid_t gid);
+int __real_fchownat(int dir, const char *path, uid_t uid, gid_t gid, int flags);
+int __real_chmod(const char *path, mode_t mode);
+int __real_mkdirat(int dir, const char *path, mode_t mode);
+int __real_flock(int fd, int operation);
 int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_renameat(int from_dir, const char *from, int to_dir, const char *to);
@@ -173,6 +177,29 @@ int __wrap_fchown(int fd, uid_t uid, gid_t gid)
     return __real_fchown(fd, uid, gid);
 }
 
+// The owner and the mode of what a descriptor holds, given by its path or
+// by the descriptor alone, are the same points as fchown and fchmod.
+int __wrap_fchownat(int dir, const char *path, uid_t uid, gid_t gid, int flags)
+{
+    if (reach(point::fchown))
+        return -1;
+    return __real_fchownat(dir, path, uid, gid, flags);
+}
+
+int __wrap_chmod(const char *path, mode_t mode)
+{
+    if (reach(point::fchmod))
+        return -1;
+    return __real_chmod(path, mode);
+}
+
+int __wrap_flock(int fd, int operation)
+{
+    if (reach(point::flock))
+        return -1;
+    return __real_flock(fd, operation);
+}
+
 int __wrap_fsync(int fd)
 {
     if (reach(point::fsync))
@@ -229,6 +256,16 @@ int __wrap_mkdir(const char *path, mode_t mode)
     if (reach(point::mkdir))
         return -1;
     return __real_mkdir(path, mode);
+}
+
+int __wrap_mkdirat(int dir, const char *path, mode_t mode)
+{
+    if (reach(point::mkdir))
+        return -1;
+    int result = __real_mkdirat(dir, path, mode);
+    if (result == 0)
+        fault::notify_names_changed(dir);
+    return result;
 }
 
 DIR *__wrap_opendir(const char *path)

@@ -13,12 +13,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # What the unit must say, whatever systemd's tools think of it.
 for wanted in 'Type=notify' 'BusName=com.vurn.KestrovalParameters1' 'ExecStart=/.*/kestrovald --keep HWID' \
-    'StateDirectory=kestroval' 'StateDirectoryMode=0700' 'ReadWritePaths=/run' \
+    'StateDirectory=kestroval' 'StateDirectoryMode=0700' 'RuntimeDirectory=libkestroval' 'RuntimeDirectoryPreserve=yes' \
     'CapabilityBoundingSet=CAP_CHOWN' 'NoNewPrivileges=yes' \
     'ProtectSystem=strict' 'RestrictAddressFamilies=AF_UNIX' 'SystemCallFilter=@system-service' \
     'Alias=dbus-com.vurn.KestrovalParameters1.service'; do
     grep -Eqx "$wanted" "$unit" || fail "the unit has no line $wanted"
 done
+# The rest of /run is read-only to the service.
+grep -Eq '^ReadWritePaths=.*/run' "$unit" && fail "the unit makes /run writable"
 for wanted in 'Name=com.vurn.KestrovalParameters1' 'Exec=/bin/false' 'User=root' \
     'SystemdService=dbus-com.vurn.KestrovalParameters1.service'; do
     grep -qx "$wanted" "$activation" || fail "the activation file has no line $wanted"

@@ -44,13 +44,17 @@ TEST_P(BadCommandLine, ExitsWithStatusTwoAndTheUsageHint)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    // The service's own name, not the path it was started by.
+    EXPECT_EQ(r.err.rfind("kestrovald: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("Try 'kestrovald --help' for more information.\n"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadCommandLine,
-    ::testing::Values(bad_line{{"--bogus"}, "unrecognized option"},
-                      bad_line{{"--store"}, "requires an argument"},
+    ::testing::Values(bad_line{{"--bogus"}, "unrecognized option '--bogus'"},
+                      bad_line{{"-x"}, "invalid option -- 'x'"},
+                      bad_line{{"--help=1"}, "unrecognized option '--help=1'"},
+                      bad_line{{"--store"}, "option '--store' requires an argument"},
                       bad_line{{"--store", ""}, "--store: an empty directory name"},
                       bad_line{{"operand"}, "unexpected argument 'operand'"},
                       bad_line{{"--keep", "a/b"}, "--keep: not a parameter name: 'a/b'"},
@@ -59,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_line{{"--max-parameters", "100001"}, "--max-parameters: not a number"},
                       bad_line{{"--max-parameters", "6x"}, "--max-parameters: not a number"},
                       bad_line{{"--max-parameters", " 6"}, "--max-parameters: not a number"},
+                      bad_line{{"--max-unlisted", "100001"}, "--max-unlisted: not a number"},
                       bad_line{{"--max-value-bytes", "33554433"}, "--max-value-bytes: not a number"},
                       bad_line{{"--max-value-bytes", "99999999999999999999999"}, "--max-value-bytes: not a number"},
                       bad_line{{"--writers-group", ""}, "--writers-group: an empty group name"}));

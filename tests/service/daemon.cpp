@@ -69,6 +69,18 @@ int exit_status(int status)
 
 bool daemon::start(const std::vector<std::string> &args)
 {
+    int exited = -1;
+    bool ready = start_or_exit(args, &exited);
+    if (!ready && exited != -1) {
+        ADD_FAILURE() << "the service exited with status " << exited << " before it was ready; its log:\n"
+                      << service_log();
+    }
+    return ready;
+}
+
+bool daemon::start_or_exit(const std::vector<std::string> &args, int *exited)
+{
+    *exited = -1;
     EXPECT_FALSE(running()) << "the service runs already";
     std::vector<std::string> all = {"--store", store_dir};
     all.insert(all.end(), args.begin(), args.end());
@@ -120,8 +132,7 @@ bool daemon::start(const std::vector<std::string> &args)
         int status;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            ADD_FAILURE() << "the service exited with status " << exit_status(status)
-                          << " before it was ready; its log:\n" << service_log();
+            *exited = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
         }
     }
@@ -160,12 +171,14 @@ daemon::~daemon()
     stop();
 }
 
-exit_result run_to_exit(const std::vector<std::string> &args)
+exit_result run_to_exit(const std::vector<std::string> &args, const char *bus_address)
 {
     exit_result result;
     std::vector<std::string> argv = command(args);
     sandbox::captured done = sandbox::run_captured([&](int out, int err) {
         sandbox::end_with_parent();
+        if (bus_address != nullptr)
+            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_address, 1);
         // What should end at once but serves instead fails the case, not
         // the whole run: the timer survives the exec.
         ::alarm(run_to_exit_deadline);

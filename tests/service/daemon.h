@@ -29,6 +29,10 @@ public:
     // reports READY=1. On failure (it exited, or never got ready) the
     // current test fails and false is returned.
     bool start(const std::vector<std::string> &args);
+    // The same for a start that may fail: true once ready; false with
+    // *exited the exit status (128 + the signal) when it ended first, or -1
+    // when it could not be started or never got ready (the test fails).
+    bool start_or_exit(const std::vector<std::string> &args, int *exited);
     bool running() const { return pid_ > 0; }
 
     // Sends the signal and returns the exit status, or -1 when the service
@@ -49,8 +53,9 @@ struct exit_result {
 // it at once: a usage error, --help, a store it cannot read.
 // A service still running after run_to_exit_deadline seconds is ended
 // (status -1).
+// With bus_address, the service connects to that bus as its system bus.
 inline constexpr unsigned run_to_exit_deadline = 60;
-exit_result run_to_exit(const std::vector<std::string> &args);
+exit_result run_to_exit(const std::vector<std::string> &args, const char *bus_address = nullptr);
 
 // What the service has logged so far.
 std::string service_log();

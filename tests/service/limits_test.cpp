@@ -10,6 +10,7 @@
 
 #include "kestroval.h"
 #include "service/service_fixture.h"
+#include "support/isolate.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ struct answer {
     std::string message;
 };
 
-// SetParameters called directly, to see the error's name and message.
-answer call_set(const records &params)
+// SetParameters (or another method of its signature) called directly, to
+// see the error's name and message.
+answer call_set(const records &params, const char *member = "SetParameters")
 {
     answer result;
     sd_bus *bus = nullptr;
@@ -31,7 +33,7 @@ answer call_set(const records &params)
     EXPECT_GE(sd_bus_open_system(&bus), 0);
     EXPECT_GE(sd_bus_message_new_method_call(bus, &m, "com.vurn.KestrovalParameters1",
                                              "/com/vurn/KestrovalParameters1",
-                                             "com.vurn.KestrovalParameters1", "SetParameters"),
+                                             "com.vurn.KestrovalParameters1", member),
               0);
     EXPECT_GE(sd_bus_message_open_container(m, 'a', "{ss}"), 0);
     for (const auto &[name, value] : params)
@@ -202,6 +204,126 @@ TEST_F(ServiceTest, ALongRequestIsLoggedOnOneLineCutShort)
     std::string line = log.substr(at, log.find('\n', at) - at);
     EXPECT_NE(line.find(" more): com.vurn.KestrovalParameters1.TooManyParametersError"), std::string::npos) << line;
     EXPECT_LT(line.size(), 1024u);
+}
+
+// A refusal quotes the caller's name to the caller as it came, and escapes
+// it in the log: no name or value can forge a line there, nor drive a
+// terminal that shows the journal.
+TEST_F(ServiceTest, NoRefusalCanForgeALogLine)
+{
+    const std::string forged = "x/\n<0>kestrovald: uid 0: ClearDevice: done\n";
+    const std::string escape = "valid\x1b[2Jname\xc2\x9b";
+    answer refused = call_set({{forged, "v"}});
+    EXPECT_EQ(refused.error_name, "com.vurn.KestrovalParameters1.InvalidParameterError");
+    EXPECT_NE(refused.message.find("(\"" + forged + "\")"), std::string::npos) << refused.message;
+    answer too_long = call_set({{escape, std::string(70000, 'v')}});
+    EXPECT_EQ(too_long.error_name, "com.vurn.KestrovalParameters1.InvalidParameterError");
+    std::string log = service_log();
+    EXPECT_EQ(log.find("\n<0>"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(log.find("\xc2\x9b"), std::string::npos) << log;
+    EXPECT_NE(log.find("record 1 (\"x/\\x0a<0>kestrovald: uid 0: ClearDevice: done\\x0a\"): not a valid"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("record 1 (\"valid\\x1b[2Jname\\xc2\\x9b\"): the value is longer than"), std::string::npos)
+        << log;
+}
+
+// Names a listing leaves out (the users' key files, the overrides) have a
+// bound of their own: a request that would leave more and adds one is
+// refused whole, naming the bound; a store past it (the bound was lowered)
+// still takes every request that adds none.
+struct unlisted_case {
+    const char *name;
+    records stored;  // before, with the bound of 4
+    records request; // with the bound of 2
+    std::string error_name;
+};
+
+class UnlistedBound : public ServiceTest, public ::testing::WithParamInterface<unlisted_case> {
+protected:
+    std::vector<std::string> service_args() const override { return {"--max-unlisted", bound_}; }
+    const char *bound_ = "4";
+};
+
+TEST_P(UnlistedBound, RefusesOnlyWhatAddsOnePastIt)
+{
+    const unlisted_case &c = GetParam();
+    ASSERT_EQ(set(c.stored), 0);
+    bound_ = "2";
+    ASSERT_TRUE(restart());
+    auto before = published_values();
+    answer a = call_set(c.request);
+    EXPECT_EQ(a.error_name, c.error_name) << a.message;
+    if (c.error_name.empty()) {
+        EXPECT_NE(published_values(), before);
+        return;
+    }
+    EXPECT_NE(a.message.find("more than the limit of 2 (--max-unlisted)"), std::string::npos) << a.message;
+    EXPECT_EQ(published_values(), before);
+}
+
+const std::string too_many = "com.vurn.KestrovalParameters1.TooManyParametersError";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnlistedBound,
+    ::testing::Values(
+        unlisted_case{"up_to_the_bound", {{"VURNNSKEY-a", "1"}}, {{"HWID-fixed", "1.2"}}, ""},
+        unlisted_case{"one_past_it", {{"VURNNSKEY-a", "1"}, {"VURNNSKEY-b", "2"}}, {{"VURNNSKEY-c", "3"}}, too_many},
+        unlisted_case{"past_it_later_in_the_request", {{"VURNNSKEY-a", "1"}},
+                      {{"MODEL", "K8"}, {"X-fixed", "1"}, {"Y-fixed", "2"}}, too_many},
+        unlisted_case{"a_store_past_it_changes_a_value",
+                      {{"VURNNSKEY-a", "1"}, {"VURNNSKEY-b", "2"}, {"VURNNSKEY-c", "3"}}, {{"VURNNSKEY-a", "new"}}, ""},
+        unlisted_case{"a_store_past_it_takes_a_listed_name",
+                      {{"VURNNSKEY-a", "1"}, {"VURNNSKEY-b", "2"}, {"VURNNSKEY-c", "3"}}, {{"MODEL", "K8"}}, ""},
+        unlisted_case{"a_store_past_it_adds_no_more",
+                      {{"VURNNSKEY-a", "1"}, {"VURNNSKEY-b", "2"}, {"VURNNSKEY-c", "3"}}, {{"HWID-fixed", "1"}},
+                      too_many}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(ServiceTest, SixteenUnlistedNamesByDefault)
+{
+    records keys;
+    for (int i = 0; i < 16; i++)
+        keys.emplace_back("VURNNSKEY-user" + std::to_string(i), "k");
+    ASSERT_EQ(set(keys), 0);
+    EXPECT_EQ(set({{"VURNNSKEY-user16", "k"}}), ENOSPC);
+}
+
+// AddParameters commits only when no record names a stored parameter, as
+// it is written; the refusal names the record.
+TEST_F(ServiceTest, AddParametersRefusesAStoredNameAndChangesNothing)
+{
+    ASSERT_EQ(set({{"MODEL", "K8"}, {"VURNNSKEY", "shared"}}), 0);
+    auto before = published_values();
+    answer a = call_set({{"NEW", "1"}, {"MODEL", "K9"}}, "AddParameters");
+    EXPECT_EQ(a.error_name, "com.vurn.KestrovalParameters1.ParameterExistsError");
+    EXPECT_NE(a.message.find("record 2 (\"MODEL\"): the parameter exists"), std::string::npos) << a.message;
+    EXPECT_EQ(published_values(), before);
+    EXPECT_EQ(call_set({{"NEW", "1"}, {"OTHER", "2"}}, "AddParameters").error_name, "");
+    EXPECT_EQ(published_values()["NEW"], "1");
+}
+
+// A user with a key file of its own, allowed to write: its add of
+// "VURNNSKEY" passes the library's test of its own file, and the service
+// refuses it while the shared key is stored, rather than overwrite that.
+class KeyUserWrites : public ServiceTest {
+protected:
+    const char *bus_config() const override { return nullptr; }
+    std::vector<std::string> service_args() const override { return {"--writers-group", "keystore"}; }
+};
+
+TEST_F(KeyUserWrites, AddOfTheKeyParameterDoesNotOverwriteTheSharedKey)
+{
+    REQUIRE_USER_SWITCH();
+    ASSERT_EQ(set({{"VURNNSKEY", "shared"}}), 0);
+    int status = sandbox::forked(&sandbox::keystore, [] {
+        int r = add({{"VURNNSKEY", "mine"}});
+        EXPECT_EQ(r, EEXIST);
+        return r == EEXIST ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(published_values()["VURNNSKEY"], "shared");
 }
 
 } // namespace

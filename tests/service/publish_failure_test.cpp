@@ -7,47 +7,15 @@
 #include <string>
 
 #include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "service/full_run.h"
 #include "service/service_fixture.h"
 
 namespace {
 
 using namespace service_test;
-
-// /run on a tmpfs of 256 KiB, the store on a tmpfs of its own beside it.
-class FullRun : public ServiceTest {
-protected:
-    void populate() override
-    {
-        REQUIRE_USER_SWITCH();
-        ASSERT_EQ(::mount("kestroval-small-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755"), 0)
-            << std::strerror(errno);
-        mounted_ = true;
-        ASSERT_EQ(::mkdir(store_dir, 0700), 0);
-        ASSERT_EQ(::mount("kestroval-test-store", store_dir, "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700"), 0)
-            << std::strerror(errno);
-        sandbox::reset_param_dir();
-        ServiceTest::populate();
-    }
-
-    void TearDown() override
-    {
-        ServiceTest::TearDown();
-        bus.reset();
-        // A program run whole goes on with the sandbox's own /run.
-        if (mounted_) {
-            ::umount2(store_dir, MNT_DETACH);
-            ::umount2("/run", MNT_DETACH);
-        }
-    }
-
-    std::vector<std::string> service_args() const override { return {"--max-value-bytes", "1000000"}; }
-
-    bool mounted_ = false;
-};
 
 TEST_F(FullRun, StoredButNotPublishedIsAMediaErrorThatCatchesUp)
 {

@@ -139,7 +139,7 @@ TEST_F(StartOnState, AStoreThatCannotBeReadStopsTheStartAndIsLeftAlone)
 // run-time directory fails. The start says so, rather than every request.
 TEST_F(StartOnState, AStagingFolderThatIsAMountOfItsOwnStopsTheStart)
 {
-    const char staging[] = "/run/kestrovald";
+    const char *staging = service_test::staging_dir;
     ASSERT_TRUE(::mkdir(staging, 0700) == 0 || errno == EEXIST) << std::strerror(errno);
     ASSERT_EQ(::mount(staging, staging, "none", MS_BIND, nullptr), 0) << std::strerror(errno);
     // The service tells mounts apart by the ids the kernel gives them; where

@@ -95,6 +95,9 @@ directory published()
 {
     directory all;
     for (const std::string &name : entries(sandbox::param_dir)) {
+        // The service's staging folder: never a parameter.
+        if (name == staging_name)
+            continue;
         std::string path = sandbox::param_path(name);
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0)

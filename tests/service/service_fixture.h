@@ -38,7 +38,11 @@ struct published_file {
 using directory = std::map<std::string, published_file>;
 void PrintTo(const published_file &file, std::ostream *os);
 
-// Everything in /run/libkestroval now.
+// The service's staging folder, inside /run/libkestroval.
+inline constexpr char staging_name[] = ".staging";
+inline constexpr char staging_dir[] = "/run/libkestroval/.staging";
+
+// Everything in /run/libkestroval now, but the staging folder.
 directory published();
 // The names and values of published(), for comparing with a state.
 std::map<std::string, std::string> published_values();

@@ -60,7 +60,7 @@ std::string read_address(int fd)
 
 } // namespace
 
-system_bus::system_bus(const char *config_file)
+system_bus::system_bus(const char *config_file, const char *socket) : socket_(socket)
 {
     start(config_file);
 }
@@ -114,7 +114,7 @@ void system_bus::stop()
         return;
     end_child(pid_);
     pid_ = -1;
-    ::unlink(system_bus_socket);
+    ::unlink(socket_.c_str());
 }
 
 } // namespace sandbox

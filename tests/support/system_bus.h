@@ -16,9 +16,9 @@ class system_bus {
 public:
     // Starts the daemon and returns once it listens: with the tests'
     // permissive configuration, or with config_file (a system bus's own,
-    // which must name the same socket). On failure the current test fails
-    // and started() is false.
-    explicit system_bus(const char *config_file = nullptr);
+    // which must name socket). On failure the current test fails and
+    // started() is false.
+    explicit system_bus(const char *config_file = nullptr, const char *socket = system_bus_socket);
     // Stops the daemon, whatever the test's outcome.
     ~system_bus();
     system_bus(const system_bus &) = delete;
@@ -37,6 +37,7 @@ private:
 
     pid_t pid_ = -1;
     std::string address_;
+    std::string socket_;
 };
 
 } // namespace sandbox

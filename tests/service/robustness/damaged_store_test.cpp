@@ -5,12 +5,14 @@
 // that says where to read how to recover) and leaves every file as it was.
 // The store's own cases go through every length and bit; these rows take a
 // few of each kind through the real program.
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -120,5 +122,38 @@ INSTANTIATE_TEST_SUITE_P(
                       damage{"both_damaged", current_bytes.substr(1), false},
                       damage{"previous_damaged_current_empty", "", false}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// A start that gives up after it changed something says what it changed:
+// here state.1, a symbolic link, was set aside before a directory in the
+// place of a temporary file stopped it.
+TEST_F(RobustnessTest, AStartThatGivesUpSaysWhatItDid)
+{
+    reset_device();
+    write("state.0", previous_bytes);
+    ASSERT_EQ(::symlink("/nowhere", path("state.1").c_str()), 0);
+    ASSERT_EQ(::mkdir(path("state.0.tmp").c_str(), 0700), 0);
+    service_test::exit_result out = service_test::run_to_exit({"--store", service_test::store_dir});
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.err.find("cannot remove " + path("state.0.tmp")), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("it set aside state.1 as state.1.damaged-"), std::string::npos) << out.err;
+    EXPECT_EQ(out.err.find("nothing was changed"), std::string::npos) << out.err;
+    EXPECT_EQ(out.err.find("nothing in it was changed"), std::string::npos) << out.err;
+}
+
+// No commit writes the largest generation: the request that would is
+// answered MediaError, and the store stays as it was.
+TEST_F(RobustnessTest, TheCommitThatWouldWrapTheGenerationIsRefused)
+{
+    reset_device();
+    write("state.0", store_test::encoded(previous_state, UINT64_MAX - 1));
+    ASSERT_TRUE(service.start(service_args()));
+    std::map<std::string, std::string> before = service_test::stored_files();
+    EXPECT_EQ(service_test::set({{"MODEL", "K10"}}), EIO);
+    EXPECT_EQ(service_test::stored_files(), before);
+    EXPECT_EQ(published(), expected_files(previous_state));
+    EXPECT_NE(service_test::service_log().find("MediaError: the store's generation number is at its largest"),
+              std::string::npos)
+        << service_test::service_log();
+}
 
 } // namespace

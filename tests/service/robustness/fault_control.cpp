@@ -122,10 +122,15 @@ void on_reply(long)
     fault::arm(0);
 }
 
+// Whether the report of the start (request 0) is written: when the first
+// request begins, or at exit when there is none.
+bool start_reported = false;
+
 void on_request(long request)
 {
-    if (request > 1 && !the_plan.report.empty())
+    if (request >= 1 && !the_plan.report.empty())
         report_request(request - 1);
+    start_reported = true;
     ended = {};
     if (model && request == the_plan.request + 1) {
         fault::observe(nullptr);
@@ -165,6 +170,14 @@ plan_reader::plan_reader()
         the_plan.action = action;
     daemon_faults::on_request(on_request);
     daemon_faults::on_reply(on_reply);
+    // Request 0 is the start: its calls count from here on.
+    if (the_plan.request == 0 && (the_plan.action == "fail" || the_plan.action == "crash"))
+        fault::arm(the_plan.nth, the_plan.action == "crash" ? fault::action::crash : fault::action::fail);
+    if (!the_plan.report.empty())
+        std::atexit([] {
+            if (!start_reported)
+                report_request(0);
+        });
     if (std::getenv("KESTROVALD_FAULT_TRACE") != nullptr && the_plan.action != "cut")
         fault::observe(&trace);
 }

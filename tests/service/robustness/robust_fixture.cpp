@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char staging_dir[] = "/run/kestrovald";
+using service_test::staging_dir;
 constexpr char store_copy[] = "/run/kestroval-test-store-copy";
 constexpr char key_name[] = "VURNNSKEY-keystore";
 

@@ -56,7 +56,7 @@ TEST_P(CommitFailureTest, LeavesTheStateBeforeAndTheNextCommitSucceeds)
         {
             kestrovald::param_store fresh;
             kestrovald::param_set reread;
-            EXPECT_EQ(fresh.open(dir.path().c_str(), reread), 0);
+            EXPECT_EQ(fresh.open(dir.path().c_str(), reread, kestrovald::store_lock::none), 0);
             EXPECT_EQ(to_map(reread), s.before);
         }
 
@@ -66,7 +66,7 @@ TEST_P(CommitFailureTest, LeavesTheStateBeforeAndTheNextCommitSucceeds)
         EXPECT_EQ(fault::bytes_written(), encoded(s.after, 1).size());
         kestrovald::param_store fresh;
         kestrovald::param_set reread;
-        EXPECT_EQ(fresh.open(dir.path().c_str(), reread), 0);
+        EXPECT_EQ(fresh.open(dir.path().c_str(), reread, kestrovald::store_lock::none), 0);
         EXPECT_EQ(to_map(reread), s.after);
     }
     std::printf("%s: %ld points failed in turn:", s.name, n - 1);

@@ -51,9 +51,10 @@ void prepare(const store_dir &dir, const commit_scenario &s, kestrovald::param_s
 
 state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, expected_state e)
 {
+    // A start beside whatever store object the case still holds.
     kestrovald::param_store st;
     kestrovald::param_set state;
-    EXPECT_EQ(st.open(dir.path().c_str(), state), 0);
+    EXPECT_EQ(st.open(dir.path().c_str(), state, kestrovald::store_lock::none), 0);
     state_map found = to_map(state);
     const char *what = found == s.before  ? "the state before it"
                        : found == s.after ? "the state after it"
@@ -75,7 +76,7 @@ state_map expect_whole_state(const store_dir &dir, const commit_scenario &s, exp
     EXPECT_EQ(st.commit(make_set(next)), 0);
     kestrovald::param_store again;
     kestrovald::param_set reread;
-    EXPECT_EQ(again.open(dir.path().c_str(), reread), 0);
+    EXPECT_EQ(again.open(dir.path().c_str(), reread, kestrovald::store_lock::none), 0);
     EXPECT_EQ(to_map(reread), next);
     return found;
 }

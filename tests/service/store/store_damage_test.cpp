@@ -59,7 +59,7 @@ outcome open_store(const store_dir &dir)
         EXPECT_EQ(s.commit(make_set({{"after", "recovery"}})), 0);
         param_store again;
         param_set reread;
-        EXPECT_EQ(again.open(dir.path().c_str(), reread), 0);
+        EXPECT_EQ(again.open(dir.path().c_str(), reread, kestrovald::store_lock::none), 0);
         EXPECT_EQ(to_map(reread), (state_map{{"after", "recovery"}}));
         for (const auto &[name, bytes] : before) {
             if (name.find(".damaged-") != std::string::npos) {

@@ -148,6 +148,9 @@ TEST(StoreFormatTest, RefusesEveryMalformedFile)
         {"a name of 63 bytes",
          changed([](raw_file &f) { f.records = {{std::string(63, 'n'), "1"}}; }),
          "invalid parameter name"},
+        // No commit writes it: the next would wrap to 0.
+        {"the largest generation", changed([](raw_file &f) { f.generation = UINT64_MAX; }),
+         "generation at its largest number, which no commit writes"},
     };
     for (const bad_row &row : rows) {
         param_set state = make_set({{"kept", "as it was"}});

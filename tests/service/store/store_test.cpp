@@ -18,11 +18,12 @@ using store_test::state_map;
 using store_test::store_dir;
 using store_test::to_map;
 
+// Beside the store that holds it.
 state_map reopen(const store_dir &dir)
 {
     param_store s;
     param_set state;
-    EXPECT_EQ(s.open(dir.path().c_str(), state), 0);
+    EXPECT_EQ(s.open(dir.path().c_str(), state, kestrovald::store_lock::none), 0);
     return to_map(state);
 }
 
@@ -90,6 +91,32 @@ TEST(StoreTest, FilesHaveMode0600WhateverTheUmask)
         ASSERT_EQ(::stat(dir.file(current).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << mask;
     }
+}
+
+// The generation never wraps: a slot at the largest number is damaged (the
+// one before it is used), and the commit that would write it is refused,
+// leaving the store as it was, rather than write 0, which a start would
+// take for older than every other.
+TEST(StoreTest, TheGenerationNeverWraps)
+{
+    store_dir dir;
+    dir.write("state.0", encoded({{"a", "older"}}, 5));
+    dir.write("state.1", encoded({{"a", "forged"}}, UINT64_MAX));
+    param_set state;
+    {
+        param_store s;
+        ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
+        EXPECT_EQ(to_map(state), (state_map{{"a", "older"}}));
+    }
+
+    store_dir last;
+    last.write("state.0", encoded({{"a", "last"}}, UINT64_MAX - 1));
+    param_store s;
+    ASSERT_EQ(s.open(last.path().c_str(), state), 0);
+    auto before = last.contents();
+    EXPECT_EQ(s.commit(make_set({{"a", "next"}})), -EOVERFLOW);
+    EXPECT_EQ(last.contents(), before);
+    EXPECT_EQ(reopen(last), (state_map{{"a", "last"}}));
 }
 
 } // namespace
