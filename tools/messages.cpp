@@ -19,7 +19,7 @@ struct explanation {
 };
 
 // Where an error number's own text would mislead or say too little. The
-// service's refusals come back as error numbers of set, add and clear.
+// service's own answers are told from their names (answers.cpp).
 constexpr explanation explanations[] = {
     {operation::read, ENOENT, "no such parameter"},
     {operation::read, EINVAL, "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")"},
@@ -27,12 +27,6 @@ constexpr explanation explanations[] = {
     {operation::list, ENOENT, "a parameter vanished while it was being listed"},
     {operation::add, EEXIST, "already exists"},
     {operation::add, EACCES, "permission denied, so it cannot be told whether it exists"},
-    {operation::set, EINVAL, "refused by the parameter service: a name or a value is not valid"},
-    {operation::set, ENOSPC, "refused by the parameter service: it holds no more parameters"},
-    {operation::set, EIO, "the parameter service could not store it: storage failure"},
-    {operation::set, ECOMM, "the parameter service is unreachable, or refused the request"},
-    {operation::clear, EIO, "the parameter service could not clear its storage: storage failure"},
-    {operation::clear, ECOMM, "the parameter service is unreachable, or refused the request"},
 };
 
 } // namespace
@@ -48,6 +42,19 @@ const char *explain(operation op, int error)
     return std::strerror(error);
 }
 
+void put_escaped(const char *text)
+{
+    for (const char *p = text; *p != '\0'; p++) {
+        auto byte = static_cast<unsigned char>(*p);
+        if (byte == '\n')
+            std::fputs("\\n", stderr);
+        else if (byte < 0x20 || byte == 0x7f)
+            std::fprintf(stderr, "\\x%02x", byte);
+        else
+            std::fputc(byte, stderr);
+    }
+}
+
 void vreport(const char *subject, const char *format, va_list args)
 {
     std::fflush(stdout);
@@ -55,15 +62,7 @@ void vreport(const char *subject, const char *format, va_list args)
     if (subject != nullptr) {
         if (*subject == '\0')
             std::fputs("\"\"", stderr);
-        for (const char *p = subject; *p != '\0'; p++) {
-            auto byte = static_cast<unsigned char>(*p);
-            if (byte == '\n')
-                std::fputs("\\n", stderr);
-            else if (byte < 0x20 || byte == 0x7f)
-                std::fprintf(stderr, "\\x%02x", byte);
-            else
-                std::fputc(byte, stderr);
-        }
+        put_escaped(subject);
         std::fputs(": ", stderr);
     }
     std::vfprintf(stderr, format, args);

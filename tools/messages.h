@@ -8,10 +8,9 @@
 namespace tool {
 
 // What was being done when an error number came back: the same number
-// means different things from a read and from the parameter service.
-// `add` is the test of one record before anything is sent; add's request
-// itself fails as set's does.
-enum class operation : char { read, list, set, add, clear };
+// means different things from a read and from add's test of one record
+// before anything is sent.
+enum class operation : char { read, list, add };
 
 // The error in words a person understands: the error number's text, or
 // what it means coming from this operation.
@@ -23,5 +22,9 @@ const char *explain(operation op, int error);
 void report(const char *subject, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // The same; without a subject when it is null.
 void vreport(const char *subject, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// Writes text to standard error as the subject of a message is written:
+// for text that comes from elsewhere (a name, the service's message).
+void put_escaped(const char *text);
 
 } // namespace tool

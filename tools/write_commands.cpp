@@ -1,38 +1,34 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The writing commands: set, add, clear. Each is one request to the
-// parameter service through the library.
+// parameter service through the library's internal write interface, which
+// gives the service's whole answer.
 #include <cerrno>
 #include <cstdlib>
 
 #include <kestroval.h>
 
+#include "answers.h"
 #include "messages.h"
 #include "options.h"
 #include "request.h"
 #include "tool.h"
+#include "utf8.h"
+#include "write/writer.h"
 
 namespace tool {
 namespace {
 
-// The record that made kestroval_add fail with `error` before sending, or
-// null when the service refused the request. The library tests the records
-// in order and stops at the first that fails; reading each the same way
-// (HWID without its override) finds that record.
-const char *failed_record(const kestroval_param *records, int error)
+// A record the bus cannot carry is reported before anything is sent.
+bool carried_by_the_bus(const kestroval_param *records)
 {
-    kestroval_ignore_overrides(1);
     for (const kestroval_param *p = records; p->name != nullptr; p++) {
-        char *value = kestroval_get_single(p->name);
-        int found = value != nullptr ? EEXIST : errno;
-        std::free(value);
-        if (found == error)
-            return p->name;
-        // A record the library passed: absent. Anything else means the
-        // parameters changed in between; name none.
-        if (found != ENOENT)
-            return nullptr;
+        const char *what = !is_valid_utf8(p->name) ? "the name" : !is_valid_utf8(p->value) ? "the value" : nullptr;
+        if (what != nullptr) {
+            report(p->name, "%s is not valid UTF-8, which the system bus cannot carry; nothing was sent", what);
+            return false;
+        }
     }
-    return nullptr;
+    return true;
 }
 
 int run_store(const command &self, int argc, char **argv, bool only_new)
@@ -44,15 +40,18 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
     request records;
     if (int stop = make_request(self, argc - first, argv + first, records); stop != keep_going)
         return stop;
+    if (!carried_by_the_bus(records.get()))
+        return exit_failed;
 
-    int error = only_new ? kestroval_add(records.get()) : kestroval_set(records.get());
+    kestroval::service_answer answer;
+    int error = only_new ? kestroval::write_add(records.get(), &answer) : kestroval::write_set(records.get(), &answer);
     if (error == 0)
         return exit_ok;
-    const char *record = only_new ? failed_record(records.get(), error) : nullptr;
-    if (record != nullptr)
-        report(record, "%s", explain(operation::add, error));
+    // add's own test of a record stopped it before anything was sent.
+    if (answer.record >= 0)
+        report(records[answer.record].name, "%s", explain(operation::add, error));
     else
-        report(self.name, "%s", explain(operation::set, error));
+        report_answer(self.name, request_kind::store, answer);
     return exit_failed;
 }
 
@@ -78,10 +77,10 @@ int run_clear(const command &self, int argc, char **argv)
     if (!yes)
         return usage_error(&self, "this erases the device's parameters: give --yes to do it");
 
-    int error = kestroval_clear();
-    if (error == 0)
+    kestroval::service_answer answer;
+    if (kestroval::write_clear(&answer) == 0)
         return exit_ok;
-    report(self.name, "%s", explain(operation::clear, error));
+    report_answer(self.name, request_kind::clear, answer);
     return exit_failed;
 }
 

@@ -1,24 +1,27 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include <cerrno>
+#include <cstring>
 
-#include "export.h"
 #include "kestroval.h"
 #include "read/param_file.h"
 #include "shared/malloc_ptr.h"
 #include "shared/param_name.h"
 #include "write/service.h"
 #include "write/set.h"
+#include "write/writer.h"
 
 namespace kestroval {
 namespace {
 
 // The error number of the first record that keeps the request from being
-// sent, or 0 when every record may be added. A parameter exists when its
-// file can be read, exactly as a direct read sees it: "VURNNSKEY" through
-// the caller's own file, and "HWID" without its override.
-int first_refusal(const kestroval_param *params) noexcept
+// sent, or 0 when every record may be added; *record is that record. A
+// parameter exists when its file can be read, exactly as a direct read sees
+// it: "VURNNSKEY" through the caller's own file, and "HWID" without its
+// override.
+int first_refusal(const kestroval_param *params, long *record) noexcept
 {
     for (const kestroval_param *param = params; param->name != nullptr; param++) {
+        *record = param - params;
         if (param->value == nullptr || !param_name_is_valid(param->name))
             return EINVAL;
         malloc_ptr<char> existing(param_file_read(param->name));
@@ -27,17 +30,42 @@ int first_refusal(const kestroval_param *params) noexcept
         if (errno != ENOENT)
             return errno;
     }
+    *record = -1;
     return 0;
 }
 
-} // namespace
-} // namespace kestroval
-
-extern "C" KESTROVAL_EXPORT int kestroval_add(const kestroval_param *params)
+// A service that has no AddParameters, or a bus policy that does not name
+// it, answers so; such a service is given SetParameters, after the checks
+// above, as before it had the method.
+bool answered_without_add(const char *name) noexcept
 {
-    using namespace kestroval;
-    if (params == nullptr)
-        return report(EINVAL);
-    int refusal = first_refusal(params);
-    return report(refusal != 0 ? refusal : send_parameters(params));
+    return std::strcmp(name, bus::unknown_method) == 0 || std::strcmp(name, bus::access_denied) == 0;
 }
+
+} // namespace
+
+int write_add(const kestroval_param *params, service_answer *answer) noexcept
+{
+    if (params == nullptr)
+        return EINVAL;
+    long record = -1;
+    if (int refusal = first_refusal(params, &record); refusal != 0) {
+        if (answer != nullptr) {
+            answer->error = refusal;
+            answer->record = record;
+        }
+        return refusal;
+    }
+    // The service checks again, and alone can tell for a request that
+    // races with another writer.
+    service_answer first;
+    int r = send_parameters(bus::add_parameters, params, &first);
+    if (r == 0 || !answered_without_add(first.name)) {
+        if (answer != nullptr)
+            *answer = first;
+        return r;
+    }
+    return send_parameters(bus::set_parameters, params, answer);
+}
+
+} // namespace kestroval

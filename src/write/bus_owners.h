@@ -43,8 +43,9 @@ public:
     bus_error &operator=(const bus_error &) = delete;
 
     sd_bus_error *get() noexcept { return &error_; }
-    // The error name, or null when the call filled in none.
+    // The error name and message, or null when the call filled in none.
     const char *name() const noexcept { return error_.name; }
+    const char *message() const noexcept { return error_.message; }
 
 private:
     sd_bus_error error_{};

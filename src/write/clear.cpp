@@ -1,25 +1,22 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include <cerrno>
 
-#include "export.h"
-#include "kestroval.h"
 #include "write/service_request.h"
+#include "write/writer.h"
 
 namespace kestroval {
-namespace {
 
-int clear_device() noexcept
+int write_clear(service_answer *answer) noexcept
 {
     service_request request(bus::clear_device);
-    if (!request)
+    if (!request) {
+        if (answer != nullptr) {
+            answer->error = ECOMM;
+            answer->stage = request.loaded() ? request_stage::not_built : request_stage::not_loaded;
+        }
         return ECOMM;
-    return request.send();
+    }
+    return request.send(answer);
 }
 
-} // namespace
 } // namespace kestroval
-
-extern "C" KESTROVAL_EXPORT int kestroval_clear(void)
-{
-    return kestroval::report(kestroval::clear_device());
-}

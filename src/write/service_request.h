@@ -3,6 +3,7 @@
 // its own: the connection and the message live and die with the request.
 #pragma once
 
+#include "write/answer.h"
 #include "write/bus_owners.h"
 #include "write/service.h"
 
@@ -15,15 +16,20 @@ public:
     explicit service_request(bus::method method) noexcept;
     explicit operator bool() const noexcept { return call_ != nullptr; }
 
+    // Whether the bus library could be loaded, for a request that failed.
+    bool loaded() const noexcept { return loaded_; }
+
     // The call, for appending its arguments with sd_bus_loaded().
     sd_bus_message *message() const noexcept { return call_.get(); }
 
     // Sends the call and waits for the answer for the bus library's default
-    // time-out. Returns 0 or the error number of the answer.
-    int send() noexcept;
+    // time-out. Returns 0 or the error number of the answer, which fills
+    // answer (when not null) with the error's name and message.
+    int send(service_answer *answer) noexcept;
 
 private:
     bus::caller_kind caller_;
+    bool loaded_ = false;
     // Declared in this order so that the message goes before its connection.
     bus_ptr bus_;
     message_ptr call_;

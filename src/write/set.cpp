@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "export.h"
 #include "write/service_request.h"
+#include "write/writer.h"
 
 namespace kestroval {
 namespace {
@@ -27,17 +27,24 @@ bool append_parameters(sd_bus_message *call, const kestroval_param *params) noex
 
 } // namespace
 
-int send_parameters(const kestroval_param *params) noexcept
+int send_parameters(bus::method method, const kestroval_param *params, service_answer *answer) noexcept
 {
-    service_request request(bus::set_parameters);
-    if (!request || !append_parameters(request.message(), params))
+    service_request request(method);
+    if (!request || !append_parameters(request.message(), params)) {
+        if (answer != nullptr) {
+            answer->error = ECOMM;
+            answer->stage = request.loaded() ? request_stage::not_built : request_stage::not_loaded;
+        }
         return ECOMM;
-    return request.send();
+    }
+    return request.send(answer);
+}
+
+int write_set(const kestroval_param *params, service_answer *answer) noexcept
+{
+    if (params == nullptr)
+        return EINVAL;
+    return send_parameters(bus::set_parameters, params, answer);
 }
 
 } // namespace kestroval
-
-extern "C" KESTROVAL_EXPORT int kestroval_set(const kestroval_param *params)
-{
-    return kestroval::report(params == nullptr ? EINVAL : kestroval::send_parameters(params));
-}

@@ -36,6 +36,18 @@ void expect_sent_only_on_success(const std::string &got)
     EXPECT_EQ(sent, got == "0" ? 1u : 0u) << "outcome " << got;
 }
 
+// kestroval_add asks AddParameters first, which the stand-in answers as a
+// service without it (storing nothing), then SetParameters: the request
+// that stores reached the service exactly when the outcome is success.
+void expect_stored_only_on_success(const std::string &got)
+{
+    std::vector<sandbox::service_call> calls = current_service->calls();
+    std::size_t stored = 0;
+    for (std::size_t i = calls_before; i < calls.size(); i++)
+        stored += calls[i].member == "SetParameters" ? 1 : 0;
+    EXPECT_EQ(stored, got == "0" ? 1u : 0u) << "outcome " << got;
+}
+
 const std::string ecomm = error(ECOMM);
 
 allowed_outcomes bus_failures()
@@ -65,7 +77,7 @@ std::vector<scenario> scenarios()
                                {point::malloc, {error(ENOMEM)}},
                                // Without the user, the shared key file is the one tested.
                                {point::user_lookup, {error(EEXIST)}}}),
-         expect_sent_only_on_success},
+         expect_stored_only_on_success},
         {"clear", count_calls, [] { return result_outcome(kestroval_clear()); }, "0", bus_failures(),
          expect_sent_only_on_success},
     };

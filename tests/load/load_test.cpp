@@ -163,7 +163,7 @@ TEST_F(Load, WithoutLibsystemdReadingWorksAndWritingIsECOMM)
         EXPECT_EQ(get.err, "");
         EXPECT_EQ(get.status, 0);
         tool_test::run_result set = tool_test::run_tool({"set", "P=q"});
-        EXPECT_EQ(set.err, "kestroval: set: the parameter service is unreachable, or refused the request\n");
+        EXPECT_EQ(set.err, "kestroval: set: libsystemd.so.0, which writing needs, cannot be loaded; nothing was sent\n");
         EXPECT_EQ(set.status, 1);
     });
     EXPECT_EQ(service->calls().size(), 0u);

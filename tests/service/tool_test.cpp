@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "service/full_run.h"
 #include "service/service_fixture.h"
+#include "support/isolate.h"
 #include "tools/tool_runner.h"
 
 namespace {
@@ -52,7 +54,9 @@ TEST_F(Tool, SetGetAddAndClearOnTheDevice)
         {{"hwid", "--hex"}, 0, "0x07d401\n", ""},
         {{"add", "MODEL=Kestrel 9"}, 1, "", "kestroval: MODEL: already exists"},
         {{"add", "SERIAL=K8-1"}, 0, "", ""},
-        {{"set", "bad/name=x"}, 1, "", "refused by the parameter service: a name or a value is not valid"},
+        // The service's own message names the record and the rule.
+        {{"set", "OK=1", "bad/name=x"}, 1, "",
+         "kestroval: set: refused by the parameter service: record 2 (\"bad/name\"): not a valid parameter name"},
         {{"list"}, 0, "HWID='7d4.1'\nMODEL='Kestrel 8'\nNOTE='it'\\''s here'\nSERIAL='K8-1'\n", ""},
         {{"clear", "--yes"}, 0, "", ""},
         {{"list"}, 0, "HWID='7d4.1'\n", ""},
@@ -68,9 +72,79 @@ TEST_F(ToolAtTheLimit, SaysTheServiceHoldsNoMore)
 {
     run_steps({
         {{"set", "A=1", "B=2"}, 0, "", ""},
-        {{"set", "C=3"}, 1, "", "refused by the parameter service: it holds no more parameters"},
+        {{"set", "C=3"}, 1, "",
+         "kestroval: set: refused by the parameter service: the request would leave at least 3 parameters, more than "
+         "the limit of 2"},
         {{"list"}, 0, "A='1'\nB='2'\n", ""},
     });
+}
+
+class ToolSmallValues : public Tool {
+protected:
+    std::vector<std::string> service_args() const override { return {"--max-value-bytes", "4"}; }
+};
+
+TEST_F(ToolSmallValues, SaysWhichRecordIsTooLong)
+{
+    run_steps({
+        {{"set", "OK=1234", "BIG=12345"}, 1, "",
+         "kestroval: set: refused by the parameter service: record 2 (\"BIG\"): the value is longer than 4 bytes\n"},
+    });
+}
+
+// Whom the system bus's policy refuses hears who may write; a service that
+// does not run is named as such.
+TEST_F(Tool, SaysWhoMayWriteAndWhenTheServiceIsNotRunning)
+{
+    REQUIRE_USER_SWITCH();
+    int status = sandbox::forked(&sandbox::nobody, [] {
+        run_result r = run_tool({"set", "MODEL=x"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kestroval: set: permission denied: only root and members of group kestroval may write "
+                         "(the system bus's policy refused the request)\n");
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(service.stop(), 0);
+    run_steps({{{"set", "MODEL=x"}, 1, "", "kestroval: set: the parameter service is not running\n"},
+               {{"clear", "--yes"}, 1, "", "kestroval: clear: the parameter service is not running\n"}});
+}
+
+// Where the bus lets every caller through, the service refuses by itself,
+// and its message says who may write.
+class ToolWithoutPolicy : public Tool {
+protected:
+    const char *bus_config() const override { return nullptr; }
+};
+
+TEST_F(ToolWithoutPolicy, SaysWhomTheServiceLetsWrite)
+{
+    REQUIRE_USER_SWITCH();
+    int status = sandbox::forked(&sandbox::nobody, [] {
+        run_result r = run_tool({"clear", "--yes"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kestroval: clear: permission denied: only root and members of group kestroval may write\n");
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A change the store took but /run could not show yet: stored, and said so,
+// with exit status 1.
+class ToolFullRun : public FullRun {
+protected:
+    const char *run_size() const override { return "64k"; }
+};
+
+TEST_F(ToolFullRun, SaysStoredButNotYetVisible)
+{
+    run_result r = run_tool({"set", "BIG=" + std::string(100 * 1024, 'b')});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kestroval: set: stored; not yet visible: stored, but not published to /run/libkestroval: ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(stored_files(), (std::map<std::string, std::string>{}));
 }
 
 } // namespace

@@ -156,6 +156,10 @@ std::string handle(service_state &state, std::string_view command)
         state.answer = decode_answer(command.substr(7));
         return "ok";
     }
+    if (command.substr(0, 11) == "answer-add ") {
+        state.add_answer = decode_answer(command.substr(11));
+        return "ok";
+    }
     return "unknown command";
 }
 
@@ -183,7 +187,7 @@ int poll_timeout_ms(sd_bus *bus)
 {
     // The child's sd-bus objects live as long as it does: it never
     // returns, it only exits.
-    service_state state{answer, {}, {}};
+    service_state state{answer, {}, answer_without_add(), {}};
     sd_bus *bus = nullptr;
     std::string failure = connect(&bus, address, state);
     write_frame(control, failure.empty() ? "ready" : failure);
@@ -273,6 +277,11 @@ std::string param_service::request(const std::string &command)
 void param_service::answer_with(const service_answer &answer)
 {
     EXPECT_EQ(request("answer " + encode(answer)), "ok");
+}
+
+void param_service::answer_add_with(const service_answer &answer)
+{
+    EXPECT_EQ(request("answer-add " + encode(answer)), "ok");
 }
 
 std::vector<service_call> param_service::calls()

@@ -35,8 +35,11 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-    // How every call from now on is answered.
+    // How every call from now on is answered, but AddParameters.
     void answer_with(const service_answer &answer);
+    // How AddParameters is answered from now on: UnknownMethod until told
+    // otherwise, as by a service that does not have it.
+    void answer_add_with(const service_answer &answer);
 
     // Every call received so far, in order of arrival.
     std::vector<service_call> calls();

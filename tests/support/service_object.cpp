@@ -40,13 +40,15 @@ int on_call(sd_bus_message *m, void *userdata, sd_bus_error *)
         call.params.emplace_back("(unreadable)", "");
     if (state.on_call)
         state.on_call(call);
+    const service_answer &answer =
+        call.member == kestroval::bus::add_parameters.member ? state.add_answer : state.answer;
     state.calls.push_back(std::move(call));
 
-    switch (state.answer.what) {
+    switch (answer.what) {
     case service_answer::kind::success:
         return sd_bus_reply_method_return(m, nullptr);
     case service_answer::kind::error:
-        return sd_bus_reply_method_errorf(m, state.answer.error_name.c_str(), "answer of the stand-in");
+        return sd_bus_reply_method_errorf(m, answer.error_name.c_str(), "answer of the stand-in");
     case service_answer::kind::unexpected_reply:
         return sd_bus_reply_method_return(m, "s", "unexpected");
     case service_answer::kind::none:

@@ -46,10 +46,19 @@ struct service_answer {
     static service_answer unexpected_reply() { return {kind::unexpected_reply, {}}; }
 };
 
+// A service of the library's first make has no AddParameters: the bus
+// answers a call of it so.
+inline service_answer answer_without_add()
+{
+    return service_answer::error(kestroval::bus::unknown_method);
+}
+
 // What the object keeps.
 struct service_state {
     service_answer answer;
     std::vector<service_call> calls;
+    // How a call of AddParameters is answered.
+    service_answer add_answer = answer_without_add();
     // Called with each call as it arrives, when set.
     std::function<void(const service_call &)> on_call;
 };

@@ -21,6 +21,7 @@ namespace {
 
 using namespace tool_test;
 using sandbox::service_answer;
+using write_test::add_calls_without_add;
 using write_test::clear_call;
 using write_test::seen_call;
 using write_test::set_call;
@@ -53,7 +54,8 @@ void PrintTo(const invocation &c, std::ostream *os)
 const std::string invalid_error = "com.vurn.KestrovalParameters1.InvalidParameterError";
 const std::string too_many_error = "com.vurn.KestrovalParameters1.TooManyParametersError";
 const std::string media_error = "com.vurn.KestrovalParameters1.MediaError";
-const std::string other_error = "org.freedesktop.DBus.Error.AccessDenied";
+const std::string access_denied = "org.freedesktop.DBus.Error.AccessDenied";
+const std::string other_error = "org.freedesktop.DBus.Error.Failed";
 
 const entries sample = {file("HWID", "7d4.1"), file("MODEL", "Kestrel 7"), file("REGION", "eu-west")};
 // A value a line-by-line or unquoting reader gets wrong.
@@ -74,7 +76,9 @@ std::string usage(const std::string &command, const std::string &message)
 }
 
 const std::string not_a_name = "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")";
-const std::string unreachable = "the parameter service is unreachable, or refused the request";
+const std::string no_bus = "the system bus cannot be reached, so nothing was sent";
+// The stand-in's message with every error it answers.
+const std::string stand_in = "answer of the stand-in";
 const std::string no_hwid = "kestroval: HWID: no hardware identifier: ";
 const std::string malformed_hwid =
     no_hwid + "the value is not of the form MAJOR or MAJOR.MINOR (hexadecimal), or it is 0\n";
@@ -261,17 +265,36 @@ std::vector<invocation> write_cases()
         // The service decides on names, not the tool.
         {.name = "set_leaves_names_to_the_service", .args = {"set", ".hidden=1"}, .calls = {set_call({{".hidden", "1"}})}},
         {.name = "set_rejected", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(invalid_error),
-         .err = "kestroval: set: refused by the parameter service: a name or a value is not valid\n", .status = 1, .calls = set_sent},
+         .err = "kestroval: set: refused by the parameter service: " + stand_in + "\n", .status = 1, .calls = set_sent},
         {.name = "set_too_many", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(too_many_error),
-         .err = "kestroval: set: refused by the parameter service: it holds no more parameters\n", .status = 1, .calls = set_sent},
+         .err = "kestroval: set: refused by the parameter service: " + stand_in + "\n", .status = 1, .calls = set_sent},
         {.name = "set_storage_failure", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(media_error),
-         .err = "kestroval: set: the parameter service could not store it: storage failure\n", .status = 1, .calls = set_sent},
+         .err = "kestroval: set: the parameter service could not store it: " + stand_in + "\n", .status = 1, .calls = set_sent},
+        // The bus's policy refused: who may write is said, not the bus's words.
+        {.name = "set_access_denied", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(access_denied),
+         .err = "kestroval: set: permission denied: only root and members of group kestroval may write (the system bus's policy "
+                "refused the request)\n",
+         .status = 1, .calls = set_sent},
+        {.name = "set_not_running", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value},
+         .answer = service_answer::error("org.freedesktop.DBus.Error.ServiceUnknown"),
+         .err = "kestroval: set: the parameter service is not running\n", .status = 1, .calls = set_sent},
         {.name = "set_other_answer", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value}, .answer = service_answer::error(other_error),
-         .err = "kestroval: set: " + unreachable + "\n", .status = 1, .calls = set_sent},
-        {.name = "set_without_bus", .args = {"set", "REGION=eu-north"}, .with = bus::none, .err = "kestroval: set: " + unreachable + "\n",
+         .err = "kestroval: set: unexpected answer of the parameter service: " + other_error + ": " + stand_in + "\n", .status = 1,
+         .calls = set_sent},
+        {.name = "set_without_bus", .args = {"set", "REGION=eu-north"}, .with = bus::none, .err = "kestroval: set: " + no_bus + "\n",
          .status = 1},
+        // The bus carries UTF-8 alone: said before anything is sent.
+        {.name = "set_value_not_utf8", .args = {"set", "OK=1", "LATIN=caf\xe9"},
+         .err = "kestroval: LATIN: the value is not valid UTF-8, which the system bus cannot carry; nothing was sent\n", .status = 1,
+         .calls = nothing},
+        {.name = "set_name_not_utf8", .args = {"set", "\xc3\x28=1"},
+         .err = "kestroval: \xc3(: the name is not valid UTF-8, which the system bus cannot carry; nothing was sent\n", .status = 1,
+         .calls = nothing},
 
-        {.name = "add_new", .args = {"add", "NEW=1", "OTHER=2"}, .files = sample, .calls = {set_call({{"NEW", "1"}, {"OTHER", "2"}})}},
+        // A service without AddParameters (the stand-in's way) gets
+        // SetParameters after it.
+        {.name = "add_new", .args = {"add", "NEW=1", "OTHER=2"}, .files = sample,
+         .calls = add_calls_without_add({{"NEW", "1"}, {"OTHER", "2"}})},
         // The record that stopped the request is named; nothing is sent.
         {.name = "add_existing", .args = {"add", "NEW=1", "MODEL=x"}, .files = sample,
          .err = "kestroval: MODEL: already exists\n", .status = 1, .calls = nothing},
@@ -286,29 +309,30 @@ std::vector<invocation> write_cases()
         // HWID exists only as its file: an override alone does not count,
         // neither for add nor for finding what stopped it.
         {.name = "add_hwid_beside_its_override", .args = {"add", "HWID=1.0"}, .files = {file("HWID-fixed", "1.2")},
-         .calls = {set_call({{"HWID", "1.0"}})}},
+         .calls = add_calls_without_add({{"HWID", "1.0"}})},
         {.name = "add_existing_after_overridden_hwid", .args = {"add", "HWID=1.0", "MODEL=x"},
          .files = {file("HWID-fixed", "1.2"), file("MODEL", "Kestrel 7")}, .err = "kestroval: MODEL: already exists\n", .status = 1,
          .calls = nothing},
         {.name = "add_rejected", .args = {"add", "NEW=1"}, .answer = service_answer::error(invalid_error),
-         .err = "kestroval: add: refused by the parameter service: a name or a value is not valid\n", .status = 1,
-         .calls = {set_call({{"NEW", "1"}})}},
+         .err = "kestroval: add: refused by the parameter service: " + stand_in + "\n", .status = 1,
+         .calls = add_calls_without_add({{"NEW", "1"}})},
         {.name = "add_too_many", .args = {"add", "NEW=1"}, .answer = service_answer::error(too_many_error),
-         .err = "kestroval: add: refused by the parameter service: it holds no more parameters\n", .status = 1,
-         .calls = {set_call({{"NEW", "1"}})}},
+         .err = "kestroval: add: refused by the parameter service: " + stand_in + "\n", .status = 1,
+         .calls = add_calls_without_add({{"NEW", "1"}})},
         {.name = "add_storage_failure", .args = {"add", "NEW=1"}, .answer = service_answer::error(media_error),
-         .err = "kestroval: add: the parameter service could not store it: storage failure\n", .status = 1,
-         .calls = {set_call({{"NEW", "1"}})}},
-        {.name = "add_without_bus", .args = {"add", "NEW=1"}, .with = bus::none, .err = "kestroval: add: " + unreachable + "\n", .status = 1},
+         .err = "kestroval: add: the parameter service could not store it: " + stand_in + "\n", .status = 1,
+         .calls = add_calls_without_add({{"NEW", "1"}})},
+        {.name = "add_without_bus", .args = {"add", "NEW=1"}, .with = bus::none, .err = "kestroval: add: " + no_bus + "\n", .status = 1},
 
         {.name = "clear", .args = {"clear", "--yes"}, .calls = {clear_call()}},
         {.name = "clear_storage_failure", .args = {"clear", "--yes"}, .answer = service_answer::error(media_error),
-         .err = "kestroval: clear: the parameter service could not clear its storage: storage failure\n", .status = 1,
+         .err = "kestroval: clear: the parameter service could not clear its storage: " + stand_in + "\n", .status = 1,
          .calls = {clear_call()}},
-        // clear has no refusal of its own: the service's are no answer.
-        {.name = "clear_rejected", .args = {"clear", "--yes"}, .answer = service_answer::error(invalid_error),
-         .err = "kestroval: clear: " + unreachable + "\n", .status = 1, .calls = {clear_call()}},
-        {.name = "clear_without_bus", .args = {"clear", "--yes"}, .with = bus::none, .err = "kestroval: clear: " + unreachable + "\n",
+        {.name = "clear_access_denied", .args = {"clear", "--yes"}, .answer = service_answer::error(access_denied),
+         .err = "kestroval: clear: permission denied: only root and members of group kestroval may write (the system bus's "
+                "policy refused the request)\n",
+         .status = 1, .calls = {clear_call()}},
+        {.name = "clear_without_bus", .args = {"clear", "--yes"}, .with = bus::none, .err = "kestroval: clear: " + no_bus + "\n",
          .status = 1},
     };
 }

@@ -65,7 +65,7 @@ TEST_P(Add, TestsEveryRecordBeforeSending)
         for (const kestroval_param &param : c.params)
             if (param.name != nullptr)
                 sent.emplace_back(param.name, param.value);
-        expected.push_back(set_call(sent));
+        expected = add_calls_without_add(sent);
     }
     EXPECT_EQ(seen_calls(*service), expected);
 }

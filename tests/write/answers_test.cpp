@@ -64,9 +64,54 @@ TEST_P(Answers, BecomeTheErrorNumber)
         EXPECT_EQ(result, c.expected) << std::strerror(result);
         EXPECT_EQ(errno, c.expected) << std::strerror(errno);
     });
-    seen_call sent = c.fn == writer::clear ? clear_call() : set_call({{"A", "1"}, {"B", "2"}});
-    EXPECT_EQ(seen_calls(*service), std::vector{sent});
+    const sandbox::records sent{{"A", "1"}, {"B", "2"}};
+    std::vector<seen_call> expected = c.fn == writer::clear ? std::vector{clear_call()}
+                                      : c.fn == writer::add ? add_calls_without_add(sent)
+                                                            : std::vector{set_call(sent)};
+    EXPECT_EQ(seen_calls(*service), expected);
 }
+
+// A service with AddParameters answers it; only a service without it (or a
+// bus policy that does not name it) gets SetParameters after it.
+struct add_answer_case {
+    const char *name;
+    service_answer add_answer;
+    int expected;
+    bool falls_back;
+};
+
+class AddAnswers : public BusTest, public ::testing::WithParamInterface<add_answer_case> {};
+
+TEST_P(AddAnswers, DecideWhetherSetParametersFollows)
+{
+    const add_answer_case &c = GetParam();
+    service->answer_add_with(c.add_answer);
+    sandbox::isolated([&] {
+        auto params = request({{"A", "1"}});
+        EXPECT_EQ(kestroval_add(params.data()), c.expected);
+        EXPECT_EQ(errno, c.expected);
+    });
+    std::vector<seen_call> expected{add_call({{"A", "1"}})};
+    if (c.falls_back)
+        expected.push_back(set_call({{"A", "1"}}));
+    EXPECT_EQ(seen_calls(*service), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddAnswers,
+    ::testing::Values(
+        add_answer_case{"success", service_answer::success(), 0, false},
+        add_answer_case{"exists", service_answer::error("com.vurn.KestrovalParameters1.ParameterExistsError"),
+                        EEXIST, false},
+        add_answer_case{"invalid", service_answer::error(invalid), EINVAL, false},
+        add_answer_case{"media", service_answer::error(media), EIO, false},
+        add_answer_case{"no_answer_of_another_name", service_answer::error("org.freedesktop.DBus.Error.Failed"),
+                        ECOMM, false},
+        add_answer_case{"unknown_method", service_answer::error("org.freedesktop.DBus.Error.UnknownMethod"), 0,
+                        true},
+        add_answer_case{"access_denied_by_an_older_policy",
+                        service_answer::error("org.freedesktop.DBus.Error.AccessDenied"), 0, true}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 std::vector<answer_case> cases()
 {

@@ -57,7 +57,11 @@ TEST_F(Set, EmptyRequestIsSentAsAnEmptyDictionary)
             EXPECT_EQ(errno, EIO);
         });
     }
-    EXPECT_EQ(seen_calls(*service), std::vector(4, set_call({})));
+    std::vector<seen_call> expected(2, set_call({}));
+    for (int i = 0; i < 2; i++)
+        for (const seen_call &call : add_calls_without_add({}))
+            expected.push_back(call);
+    EXPECT_EQ(seen_calls(*service), expected);
 }
 
 TEST_F(Set, RecordsAfterTheEndingRecordAreNotSent)
@@ -104,8 +108,10 @@ TEST_F(Set, EveryCallHasAConnectionOfItsOwn)
         EXPECT_EQ(kestroval_add(params.data()), 0);
         EXPECT_EQ(kestroval_set(params.data()), 0);
     });
+    // add's AddParameters, answered UnknownMethod, and its SetParameters
+    // after it are two calls of their own too.
     std::vector<sandbox::service_call> calls = service->calls();
-    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 5u);
     for (std::size_t i = 0; i < calls.size(); i++)
         for (std::size_t j = 0; j < i; j++)
             EXPECT_NE(calls[i].sender, calls[j].sender) << "calls " << j << " and " << i;

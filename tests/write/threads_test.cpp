@@ -117,7 +117,8 @@ TEST_F(Writers, ManyCallsLeaveNoDescriptorOpen)
         }
         EXPECT_EQ(sandbox::open_fds(), before);
     });
-    EXPECT_EQ(service->calls().size(), 3u * 50 * 3);
+    // set, clear, and add's two calls (AddParameters, then SetParameters).
+    EXPECT_EQ(service->calls().size(), 3u * 50 * 4);
 }
 
 } // namespace

@@ -49,6 +49,19 @@ inline seen_call set_call(sandbox::records params)
     return {"SetParameters", "a{ss}", std::move(params)};
 }
 
+inline seen_call add_call(sandbox::records params)
+{
+    return {"AddParameters", "a{ss}", std::move(params)};
+}
+
+// What kestroval_add sends to a service without AddParameters (the
+// stand-in's way unless a case says otherwise): AddParameters, answered
+// UnknownMethod, then SetParameters.
+inline std::vector<seen_call> add_calls_without_add(const sandbox::records &params)
+{
+    return {add_call(params), set_call(params)};
+}
+
 inline seen_call clear_call()
 {
     return {"ClearDevice", "", {}};

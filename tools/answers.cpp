@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "answers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "messages.h"
+#include "shared/bus_contract.h"
+#include "tool.h"
+
+namespace tool {
+namespace {
+
+namespace bus = kestroval::bus;
+
+bool begins(std::string_view text, std::string_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
+// The bus's own names for a service that is not there, and for one that
+// did not answer.
+bool not_running(std::string_view name)
+{
+    return name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+           begins(name, "org.freedesktop.DBus.Error.Spawn.") || begins(name, "org.freedesktop.systemd1.");
+}
+
+bool no_answer(std::string_view name)
+{
+    return name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
+           name == "org.freedesktop.DBus.Error.TimedOut";
+}
+
+bool refusal(std::string_view name)
+{
+    return name == bus::invalid_parameter.name || name == bus::too_many_parameters.name ||
+           name == bus::parameter_exists.name;
+}
+
+// "kestroval: SUBJECT: WORDS: MESSAGE", the service's message escaped as
+// text from elsewhere is.
+void report_with_message(const char *subject, const char *words, const char *message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: ", program);
+    put_escaped(subject);
+    std::fprintf(stderr, ": %s", words);
+    if (message[0] != '\0') {
+        std::fputs(": ", stderr);
+        put_escaped(message);
+    }
+    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+void report_answer(const char *subject, request_kind kind, const kestroval::service_answer &answer)
+{
+    std::string_view name = answer.name;
+    if (answer.stage == kestroval::request_stage::not_loaded) {
+        report(subject, "libsystemd.so.0, which writing needs, cannot be loaded; nothing was sent");
+        return;
+    }
+    if (answer.stage == kestroval::request_stage::not_built) {
+        report(subject, "the system bus cannot be reached, so nothing was sent");
+        return;
+    }
+    if (name.empty()) {
+        report(subject, "no answer from the parameter service: %s", std::strerror(answer.error));
+        return;
+    }
+    if (name == bus::access_denied) {
+        // The service's own refusal says who may write; the bus's policy
+        // names the shipped group.
+        if (begins(answer.message, "only root"))
+            report_with_message(subject, "permission denied", answer.message);
+        else
+            report(subject, "permission denied: only root and members of group kestroval may write "
+                            "(the system bus's policy refused the request)");
+        return;
+    }
+    if (not_running(name)) {
+        report(subject, "the parameter service is not running");
+        return;
+    }
+    if (no_answer(name)) {
+        report(subject, "the parameter service did not answer in time");
+        return;
+    }
+    if (refusal(name)) {
+        report_with_message(subject, "refused by the parameter service", answer.message);
+        return;
+    }
+    if (name == bus::media.name) {
+        if (begins(answer.message, bus::stored_not_published))
+            report_with_message(subject, "stored; not yet visible", answer.message);
+        else
+            report_with_message(subject,
+                                kind == request_kind::clear ? "the parameter service could not clear its storage"
+                                                            : "the parameter service could not store it",
+                                answer.message);
+        return;
+    }
+    char words[192];
+    std::snprintf(words, sizeof words, "unexpected answer of the parameter service: %s", answer.name);
+    report_with_message(subject, words, answer.message);
+}
+
+} // namespace tool
