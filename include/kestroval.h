@@ -217,13 +217,20 @@ int kestroval_set(const kestroval_param *params);
  * gives that reason. "VURNNSKEY" is tested in the calling user's own file,
  * as kestroval_get_single reads it; "HWID" in the file "HWID" alone, whatever
  * "HWID-fixed" holds. Nothing is sent, and the bus library is not loaded,
- * unless every record passes; then the whole request goes to the service as
- * with kestroval_set.
+ * unless every record passes.
+ *
+ * Then the whole request goes to the service's AddParameters, which stores
+ * it only when no record names a stored parameter, in one commit: of two
+ * adds of one name at once, exactly one succeeds. The service takes names
+ * as they are written: "VURNNSKEY" exists while the shared key is stored, so
+ * a user with a key file of its own gets EEXIST for it then, even while its
+ * own file is missing. A service without AddParameters (or a bus policy that
+ * does not name it) is sent SetParameters instead, after the tests above.
  *
  * Returns 0, or:
  *   EINVAL  params is NULL, a value is NULL, a name is invalid, or the
  *           service rejected a parameter;
- *   EEXIST  a parameter exists already;
+ *   EEXIST  a parameter exists already (found here, or by the service);
  *   EACCES  the caller may not read a parameter, so cannot tell;
  *   ENOMEM, EIO  a parameter could not be read;
  *   ENOSPC, EIO, ECOMM  as for kestroval_set.
