@@ -74,10 +74,17 @@ int read_records(sd_bus_message *m, const bus_handle &handle, param_set &next, r
     return request_read_records(m, Mode, handle.options.limits, handle.served.params, next, log, error);
 }
 
-int read_clear_device(sd_bus_message *, const bus_handle &handle, param_set &next, request_log &,
-                      sd_bus_error *) noexcept
+int read_remove(sd_bus_message *m, const bus_handle &handle, param_set &next, request_log &log,
+                sd_bus_error *error) noexcept
 {
-    return request_clear(handle.served.params, handle.options.keep, next);
+    return request_read_remove(m, handle.served.params, next, log, error);
+}
+
+int read_clear_device(sd_bus_message *, const bus_handle &handle, param_set &next, request_log &,
+                      sd_bus_error *error) noexcept
+{
+    const service_options &options = handle.options;
+    return request_clear(handle.served.params, options.keep, options.defaults, options.limits, next, error);
 }
 
 #define KESTROVALD_METHOD(method, read)                                                                        \
@@ -87,6 +94,7 @@ const sd_bus_vtable vtable[] = {
     SD_BUS_VTABLE_START(0),
     KESTROVALD_METHOD(bus::set_parameters, read_records<record_mode::set>),
     KESTROVALD_METHOD(bus::add_parameters, read_records<record_mode::add>),
+    KESTROVALD_METHOD(bus::remove_parameters, read_remove),
     KESTROVALD_METHOD(bus::clear_device, read_clear_device),
     SD_BUS_VTABLE_END,
 };

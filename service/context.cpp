@@ -10,6 +10,7 @@
 
 #include <systemd/sd-daemon.h>
 
+#include "defaults.h"
 #include "log.h"
 #include "request.h"
 #include "shared/bus_contract.h"
@@ -34,8 +35,26 @@ int fail(const char *what, int r) noexcept
 
 int open_store(context &c) noexcept
 {
+    served_state &served = c.served;
     // The store logs why it cannot be opened.
-    return c.served.store.open(c.options.store_dir, c.served.params) < 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+    if (served.store.open(c.options.store_dir, served.params) < 0)
+        return EXIT_FAILURE;
+    // A new store (the first boot, or one emptied by hand) starts from the
+    // factory defaults, committed as its first generation.
+    if (served.store.generation() != 0 || c.options.defaults.empty())
+        return EXIT_SUCCESS;
+    param_set first;
+    int r = first.assign(c.options.defaults);
+    if (r == 0)
+        r = served.store.commit(first);
+    if (r < 0) {
+        log_line(SD_ERR, "cannot commit the defaults to the new store %s: %s", c.options.store_dir,
+                 std::strerror(-r));
+        return EXIT_FAILURE;
+    }
+    served.params.swap(first);
+    log_line(SD_INFO, "a new store in %s: it holds the %zu defaults", c.options.store_dir, served.params.size());
+    return EXIT_SUCCESS;
 }
 
 int publish_all(context &c) noexcept
@@ -119,6 +138,10 @@ int connect(context &c) noexcept
 
 int context_run(context &c) noexcept
 {
+    // A broken image shows at once, before anything is touched: the
+    // defaults' loader logs what breaks a rule.
+    if (defaults_load("", c.options.limits, owner_check::root, c.options.defaults) < 0)
+        return EXIT_FAILURE;
     // The name first: while another instance serves it, nothing of the
     // store or of /run is touched. Calls that come meanwhile wait in the
     // queue until the loop runs.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // kestrovald: the device's parameter service.
 #include "context.h"
+#include "defaults.h"
+#include "log.h"
 #include "options.h"
 
 int main(int argc, char **argv)
@@ -15,6 +17,13 @@ int main(int argc, char **argv)
         return 1;
     case kestrovald::parsed::run:
         break;
+    }
+    if (c.options.check_defaults) {
+        kestrovald::log_without_priority();
+        return kestrovald::defaults_load(c.options.root, c.options.limits, kestrovald::owner_check::none,
+                                         c.options.defaults) < 0
+                   ? 1
+                   : 0;
     }
     return kestrovald::context_run(c);
 }

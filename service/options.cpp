@@ -29,6 +29,11 @@ constexpr char usage[] =
     "                              leaves out (16)\n"
     "      --max-value-bytes N     the longest value in bytes (65536)\n"
     "      --writers-group GROUP   who besides root may write (kestroval)\n"
+    "      --check-defaults        check the defaults files (their content and\n"
+    "                              modes, not their owners) and exit: 0 when\n"
+    "                              they are good, 1 with what breaks a rule\n"
+    "      --root DIR              with --check-defaults: the files below DIR, an\n"
+    "                              image's tree\n"
     "  -h, --help                  print this help\n"
     "      --version               print the version\n"
     "\n"
@@ -43,6 +48,8 @@ enum option_id : int {
     opt_max_unlisted,
     opt_max_value_bytes,
     opt_writers_group,
+    opt_check_defaults,
+    opt_root,
     opt_version,
 };
 
@@ -53,6 +60,8 @@ constexpr struct option long_options[] = {
     {"max-unlisted", required_argument, nullptr, opt_max_unlisted},
     {"max-value-bytes", required_argument, nullptr, opt_max_value_bytes},
     {"writers-group", required_argument, nullptr, opt_writers_group},
+    {"check-defaults", no_argument, nullptr, opt_check_defaults},
+    {"root", required_argument, nullptr, opt_root},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -132,6 +141,14 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
                 return bad("--writers-group: an empty group name");
             options.writers_group = optarg;
             break;
+        case opt_check_defaults:
+            options.check_defaults = true;
+            break;
+        case opt_root:
+            if (optarg[0] == '\0')
+                return bad("--root: an empty directory name");
+            options.root = optarg;
+            break;
         case 'h':
             std::fputs(usage, stdout);
             return std::fflush(stdout) == 0 ? parsed::done : parsed::bad;
@@ -150,6 +167,8 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
     }
     if (optind < argc)
         return bad("unexpected argument '%s'", argv[optind]);
+    if (options.root[0] != '\0' && !options.check_defaults)
+        return bad("--root goes with --check-defaults");
     return parsed::run;
 }
 

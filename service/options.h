@@ -29,6 +29,11 @@ struct service_options {
     param_set keep;
     request_limits limits;
     const char *writers_group = "kestroval";
+    // --check-defaults: check the defaults files below root and exit.
+    bool check_defaults = false;
+    const char *root = "";
+    // The factory defaults, read at the start.
+    param_set defaults;
 };
 
 // What options_parse found.

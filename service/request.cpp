@@ -132,12 +132,46 @@ int request_read_records(sd_bus_message *m, record_mode mode, const request_limi
     return listed > limits.max_parameters ? too_many(limits, listed, error) : 0;
 }
 
-int request_clear(const param_set &state, const param_set &keep, param_set &next) noexcept
+int request_read_remove(sd_bus_message *m, const param_set &state, param_set &next, request_log &log,
+                        sd_bus_error *error) noexcept
+{
+    int r = next.assign(state);
+    if (r < 0)
+        return r;
+    r = sd_bus_message_enter_container(m, 'a', "s");
+    if (r < 0)
+        return r;
+    for (unsigned index = 1;; index++) {
+        const char *name = nullptr;
+        r = sd_bus_message_read(m, "s", &name);
+        if (r < 0)
+            return r;
+        if (r == 0)
+            break;
+        log.add_name(name);
+        if (!kestroval::param_name_is_valid(name))
+            return refuse(error, log, bus::invalid_parameter, index, name,
+                          "not a valid parameter name (1 to 62 bytes, not beginning with \".\", no \"/\")");
+        next.erase(name);
+    }
+    return sd_bus_message_exit_container(m);
+}
+
+int request_clear(const param_set &state, const param_set &keep, const param_set &defaults,
+                  const request_limits &limits, param_set &next, sd_bus_error *error) noexcept
 {
     param_set kept;
     for (const param &p : state)
         if (keep.find(p.name.view()) != nullptr && kept.set(p.name.view(), p.value.view()) < 0)
             return -ENOMEM;
+    for (const param &p : defaults)
+        if (keep.find(p.name.view()) == nullptr && kept.set(p.name.view(), p.value.view()) < 0)
+            return -ENOMEM;
+    std::size_t listed = listed_count(kept);
+    if (listed > limits.max_parameters)
+        return too_many(limits, listed, error);
+    if (kept.size() - listed > limits.max_unlisted)
+        return too_many_unlisted(limits, kept.size() - listed, error);
     next.swap(kept);
     return 0;
 }

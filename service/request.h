@@ -32,9 +32,20 @@ enum class record_mode {
 int request_read_records(sd_bus_message *m, record_mode mode, const request_limits &limits, const param_set &state,
                          param_set &next, request_log &log, sd_bus_error *error) noexcept;
 
+// Reads the names of a RemoveParameters call (as) from m and makes next the
+// state without them. Every name must pass the name rule; one that is not
+// stored is no error. Returns 0, or a negative errno with error set
+// (InvalidParameterError naming the record) or unset: a malformed message,
+// or -ENOMEM.
+int request_read_remove(sd_bus_message *m, const param_set &state, param_set &next, request_log &log,
+                        sd_bus_error *error) noexcept;
+
 // Makes next the state ClearDevice leaves: the parameters of state named in
-// keep. 0, or -ENOMEM.
-int request_clear(const param_set &state, const param_set &keep, param_set &next) noexcept;
+// keep, with their values, and each default whose name is not kept. 0, or
+// a negative errno with error set (TooManyParametersError: the kept names
+// and the defaults together pass a limit) or unset (-ENOMEM).
+int request_clear(const param_set &state, const param_set &keep, const param_set &defaults,
+                  const request_limits &limits, param_set &next, sd_bus_error *error) noexcept;
 
 // The parameters a listing of the run-time directory would show for state,
 // and those it leaves out (key files and overrides).

@@ -35,6 +35,9 @@ struct method {
 inline constexpr method set_parameters{"SetParameters", "a{ss}", "", caller_kind::store};
 // The same, committed only when no record names a stored parameter.
 inline constexpr method add_parameters{"AddParameters", "a{ss}", "", caller_kind::store};
+// One "as" argument: every name given is removed, in one commit or not at
+// all; a name not stored is no error. The reply is empty.
+inline constexpr method remove_parameters{"RemoveParameters", "as", "", caller_kind::store};
 // No argument: everything but the names the service keeps is erased. The
 // reply is empty.
 inline constexpr method clear_device{"ClearDevice", "", "", caller_kind::clear};

@@ -7,11 +7,22 @@
 
 namespace kestrovald {
 
+namespace {
+
+constinit bool with_priority = true;
+
+} // namespace
+
+void log_without_priority() noexcept
+{
+    with_priority = false;
+}
+
 void log_line(const char *priority, const char *format, ...) noexcept
 {
     // One buffered line, written at once, so lines of a crash stay whole.
     char line[1024];
-    int used = std::snprintf(line, sizeof line, "%skestrovald: ", priority);
+    int used = std::snprintf(line, sizeof line, "%skestrovald: ", with_priority ? priority : "");
     if (used < 0)
         return;
     va_list args;

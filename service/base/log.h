@@ -16,6 +16,10 @@ namespace kestrovald {
 void log_line(const char *priority, const char *format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 
+// From now on, lines go without the priority prefix: for a command run on
+// a build host rather than a service under a journal.
+void log_without_priority() noexcept;
+
 // Every byte that comes from a caller goes into the log through this: it
 // writes bytes into out as text that can neither end a line, nor drive a
 // terminal, nor close a quote. Control bytes, DEL, '"', '\\' and the C1

@@ -34,6 +34,11 @@ char *param_file_read(const char *name) noexcept
     const char *file_name = file_name_for(name);
     if (file_name == nullptr)
         return nullptr;
+    return param_file_read_as_is(file_name);
+}
+
+char *param_file_read_as_is(const char *file_name) noexcept
+{
     char path[path_buffer_size];
     int len = std::snprintf(path, sizeof path, "%s/%s", run_dir, file_name);
     // Only names from a directory listing can be this long; a truncated path

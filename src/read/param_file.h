@@ -12,4 +12,8 @@ namespace kestroval {
 // EIO (also for anything but a regular file). Never waits for a writer.
 char *param_file_read(const char *name) noexcept;
 
+// The same for exactly the file file_name: no redirection. The tool's
+// listing of every file (list --all) reads so.
+char *param_file_read_as_is(const char *file_name) noexcept;
+
 } // namespace kestroval

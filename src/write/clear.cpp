@@ -9,13 +9,8 @@ namespace kestroval {
 int write_clear(service_answer *answer) noexcept
 {
     service_request request(bus::clear_device);
-    if (!request) {
-        if (answer != nullptr) {
-            answer->error = ECOMM;
-            answer->stage = request.loaded() ? request_stage::not_built : request_stage::not_loaded;
-        }
-        return ECOMM;
-    }
+    if (!request)
+        return request.not_sent(answer);
     return request.send(answer);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "write/service_request.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +36,15 @@ service_request::service_request(bus::method method) noexcept : caller_(method.c
         return;
     functions->message_new_method_call(bus_.get(), out_ptr(call_), bus::service_name, bus::object_path,
                                        bus::interface_name, method.member);
+}
+
+int service_request::not_sent(service_answer *answer) const noexcept
+{
+    if (answer != nullptr) {
+        answer->error = ECOMM;
+        answer->stage = loaded_ ? request_stage::not_built : request_stage::not_loaded;
+    }
+    return ECOMM;
 }
 
 int service_request::send(service_answer *answer) noexcept

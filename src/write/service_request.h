@@ -16,9 +16,6 @@ public:
     explicit service_request(bus::method method) noexcept;
     explicit operator bool() const noexcept { return call_ != nullptr; }
 
-    // Whether the bus library could be loaded, for a request that failed.
-    bool loaded() const noexcept { return loaded_; }
-
     // The call, for appending its arguments with sd_bus_loaded().
     sd_bus_message *message() const noexcept { return call_.get(); }
 
@@ -26,6 +23,10 @@ public:
     // time-out. Returns 0 or the error number of the answer, which fills
     // answer (when not null) with the error's name and message.
     int send(service_answer *answer) noexcept;
+
+    // For a request that cannot be made (no bus library, no connection, no
+    // call or no argument built): ECOMM, told in answer when not null.
+    int not_sent(service_answer *answer) const noexcept;
 
 private:
     bus::caller_kind caller_;

@@ -30,13 +30,8 @@ bool append_parameters(sd_bus_message *call, const kestroval_param *params) noex
 int send_parameters(bus::method method, const kestroval_param *params, service_answer *answer) noexcept
 {
     service_request request(method);
-    if (!request || !append_parameters(request.message(), params)) {
-        if (answer != nullptr) {
-            answer->error = ECOMM;
-            answer->stage = request.loaded() ? request_stage::not_built : request_stage::not_loaded;
-        }
-        return ECOMM;
-    }
+    if (!request || !append_parameters(request.message(), params))
+        return request.not_sent(answer);
     return request.send(answer);
 }
 

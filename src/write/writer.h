@@ -17,4 +17,9 @@ int write_set(const kestroval_param *params, service_answer *answer) noexcept;
 int write_add(const kestroval_param *params, service_answer *answer) noexcept;
 int write_clear(service_answer *answer) noexcept;
 
+// RemoveParameters of names (ended by a null pointer), for the tool alone:
+// no public function removes. 0 or the error number as kestroval_set gives
+// it.
+int write_remove(const char *const *names, service_answer *answer) noexcept;
+
 } // namespace kestroval

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,59 @@ std::string enter()
     switch_users = as_root;
     reset_param_dir();
     return {};
+}
+
+namespace {
+
+std::string bind_user_database()
+{
+    for (auto [name, text] : {std::pair{"passwd", passwd_text}, {"group", group_text},
+                              {"nsswitch.conf", nsswitch_text}}) {
+        std::string source = std::string(etc_dir) + "/" + name;
+        std::string target = std::string("/etc/") + name;
+        if (::mount(source.c_str(), target.c_str(), "none", MS_BIND, nullptr) != 0)
+            return failed(("bind mount over " + target).c_str());
+    }
+    return {};
+}
+
+} // namespace
+
+writable_overlay::writable_overlay(const char *dir) : dir_(dir)
+{
+    // In the sandbox's own /run: /usr/lib's in /run/kestroval-overlay-usr-lib.
+    std::string name = dir_;
+    for (char &c : name)
+        if (c == '/')
+            c = '-';
+    std::string base = "/run/kestroval-overlay" + name;
+    std::string upper = base + "/upper", work = base + "/work";
+    // Each overlay starts from the machine's folder as it is.
+    std::string command = "rm -rf '" + base + "' && mkdir -p '" + upper + "' '" + work + "'";
+    if (std::system(command.c_str()) != 0) {
+        failure_ = "cannot make " + base;
+        return;
+    }
+    std::string options = "lowerdir=" + dir_ + ",upperdir=" + upper + ",workdir=" + work;
+    if (::mount("kestroval-overlay", dir, "overlay", 0, options.c_str()) != 0) {
+        failure_ = failed(("an overlay over " + dir_).c_str());
+        return;
+    }
+    mounted_ = true;
+    // The overlay shows the machine's own files below it, not the mounts on
+    // them.
+    if (dir_ == "/etc")
+        failure_ = bind_user_database();
+}
+
+writable_overlay::~writable_overlay()
+{
+    if (!mounted_)
+        return;
+    if (dir_ == "/etc")
+        for (const char *name : {"passwd", "group", "nsswitch.conf"})
+            ::umount2((std::string("/etc/") + name).c_str(), MNT_DETACH);
+    ::umount2(dir_.c_str(), MNT_DETACH);
 }
 
 std::string passwd_path()

@@ -62,6 +62,26 @@ const std::string &unavailable_reason();
 // Whether cases may switch to other users (the tests run as root).
 bool can_switch_users();
 
+// While it lives, dir (a folder of the machine's, such as /usr/lib or /etc)
+// may be written in the sandbox alone: an overlay with its changes in the
+// sandbox's /run. Over /etc, the sandbox's user database is put back on
+// top.
+class writable_overlay {
+public:
+    explicit writable_overlay(const char *dir);
+    ~writable_overlay();
+    writable_overlay(const writable_overlay &) = delete;
+    writable_overlay &operator=(const writable_overlay &) = delete;
+
+    // Empty when it is in place, or why not.
+    const std::string &failure() const { return failure_; }
+
+private:
+    std::string dir_;
+    std::string failure_;
+    bool mounted_ = false;
+};
+
 // Empties the parameter directory, creating it when missing.
 void reset_param_dir();
 void remove_param_dir();

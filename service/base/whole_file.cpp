@@ -12,9 +12,11 @@
 
 namespace kestrovald {
 
-int read_whole_file(int dir, const char *name, file_kind *kind, byte_buffer &out) noexcept
+int read_whole_file(int dir, const char *name, file_kind *kind, byte_buffer &out, links how,
+                    struct stat *status) noexcept
 {
-    kestroval::unique_fd fd(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (how == links::refused ? O_NOFOLLOW : 0);
+    kestroval::unique_fd fd(::openat(dir, name, flags));
     if (!fd) {
         if (errno == ENOENT) {
             *kind = file_kind::absent;
@@ -30,6 +32,8 @@ int read_whole_file(int dir, const char *name, file_kind *kind, byte_buffer &out
     struct stat st;
     if (::fstat(fd.get(), &st) < 0)
         return -errno;
+    if (status != nullptr)
+        *status = st;
     if (!S_ISREG(st.st_mode)) {
         *kind = file_kind::other;
         return 0;

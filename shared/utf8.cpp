@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "utf8.h"
+#include "shared/utf8.h"
 
-namespace tool {
+namespace kestroval {
 
-bool is_valid_utf8(const char *text)
+bool is_valid_utf8(const char *text) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     while (*p != 0) {
@@ -32,4 +32,4 @@ bool is_valid_utf8(const char *text)
     return true;
 }
 
-} // namespace tool
+} // namespace kestroval

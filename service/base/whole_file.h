@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Reading a file whole into memory (a store's slot, a defaults file),
+// without blocking on whatever may stand at its name (a FIFO, a device).
+#pragma once
+
+#include <sys/stat.h>
+
+#include "byte_buffer.h"
+
+namespace kestrovald {
+
+enum class file_kind {
+    regular, // read whole into the buffer
+    absent,
+    other,   // not a regular file (a directory, a FIFO, a link...): unread
+};
+
+// How a symbolic link at the name is taken.
+enum class links { refused, followed };
+
+// 0 with *kind set (and out filled for a regular file, with room for one
+// byte more after its bytes), or a negative errno from the calls. With
+// st, the status of what was opened is left there (a regular file's, or
+// what a link led to).
+int read_whole_file(int dir, const char *name, file_kind *kind, byte_buffer &out, links how = links::refused,
+                    struct stat *st = nullptr) noexcept;
+
+} // namespace kestrovald
