@@ -28,8 +28,9 @@ check() {
 
 check shared "shared/" "" 1
 check src "shared/ kestroval.h export.h read/ write/" "src" 3
-# The tool writes through the library's internal write interface alone.
-check tools "shared/ write/writer.h write/answer.h" "tools include" 1
+# The tool writes through the library's internal write interface, and reads
+# files as they are (list --all) with the library's own reader.
+check tools "shared/ write/writer.h write/answer.h read/param_file.h" "tools include" 1
 check service/base "shared/" "service/base" 1
 check service/store "shared/" "service/store service/base" 1
 check service "shared/" "service service/store service/base" 1

@@ -30,9 +30,13 @@ public:
     void add(const option *options)
     {
         for (const option *o = options; o->long_name != nullptr && count_ < most_options; o++) {
-            longs_[count_] = {o->long_name, no_argument, nullptr, long_value_base + static_cast<int>(count_)};
-            if (o->short_name != 0)
+            longs_[count_] = {o->long_name, o->takes_argument ? required_argument : no_argument, nullptr,
+                              long_value_base + static_cast<int>(count_)};
+            if (o->short_name != 0) {
                 shorts_[short_count_++] = o->short_name;
+                if (o->takes_argument)
+                    shorts_[short_count_++] = ':';
+            }
             options_[count_++] = o;
         }
     }
@@ -43,12 +47,20 @@ public:
     // Either way "--" ends them. Returns the index of the first operand, or
     // -1 after writing the offending option to `bad` ("-q", "--frob=1") and,
     // when it abbreviates several, their names to `candidates`.
-    int parse(int argc, char **argv, bool in_order, char (&bad)[64], char (&candidates)[128])
+    //
+    // With `ordered` set, the operands and the arguments of options that
+    // take one go to ordered->take one by one, in the order given ("--"
+    // still ends the options), and the return is argc or what take returned
+    // when it was not keep_going (as -2 - status).
+    int parse(int argc, char **argv, bool in_order, char (&bad)[64], char (&candidates)[128],
+              const ordered_arguments *ordered = nullptr)
     {
-        char optstring[most_options + 2] = {};
+        char optstring[2 * most_options + 2] = {};
         std::size_t at = 0;
         if (in_order)
             optstring[at++] = '+';
+        else if (ordered != nullptr)
+            optstring[at++] = '-';
         std::memcpy(optstring + at, shorts_.data(), short_count_);
         // The tool writes its own messages, and a parse starts afresh:
         // optind 0 also resets the state getopt_long keeps between calls.
@@ -57,14 +69,30 @@ public:
         for (;;) {
             int c = getopt_long(argc, argv, optstring, longs_.data(), nullptr);
             if (c == -1)
-                return optind;
+                break;
+            if (c == 1 && ordered != nullptr) {
+                if (int stop = ordered->take(ordered->context, nullptr, optarg); stop != keep_going)
+                    return -2 - stop;
+                continue;
+            }
             if (const option *o = find(c)) {
                 *o->flag = true;
+                if (o->takes_argument && ordered != nullptr) {
+                    if (int stop = ordered->take(ordered->context, o, optarg); stop != keep_going)
+                        return -2 - stop;
+                }
                 continue;
             }
             describe(argv[optind - 1], bad, candidates);
             return -1;
         }
+        if (ordered == nullptr)
+            return optind;
+        // What follows "--".
+        for (int i = optind; i < argc; i++)
+            if (int stop = ordered->take(ordered->context, nullptr, argv[i]); stop != keep_going)
+                return -2 - stop;
+        return argc;
     }
 
 private:
@@ -72,7 +100,7 @@ private:
     {
         if (c >= long_value_base)
             return options_[static_cast<std::size_t>(c - long_value_base)];
-        if (c == '?')
+        if (c == '?' || c == ':')
             return nullptr;
         for (std::size_t i = 0; i < count_; i++)
             if (options_[i]->short_name == c)
@@ -83,9 +111,15 @@ private:
     // What getopt_long refused: an unknown short option (optopt), a long
     // option given a value (optopt is its value), an unknown long option or
     // an abbreviation of several (optopt 0; `arg` is the whole argument).
-    void describe(const char *arg, char (&bad)[64], char (&candidates)[128]) const
+    void describe(const char *arg, char (&bad)[64], char (&candidates)[128])
     {
         candidates[0] = '\0';
+        missing_argument_ = false;
+        if (optopt >= long_value_base && options_[static_cast<std::size_t>(optopt - long_value_base)]->takes_argument) {
+            std::snprintf(bad, sizeof bad, "--%s", longs_[static_cast<std::size_t>(optopt - long_value_base)].name);
+            missing_argument_ = true;
+            return;
+        }
         if (optopt != 0 && optopt < long_value_base) {
             std::snprintf(bad, sizeof bad, "-%c", optopt);
             return;
@@ -113,15 +147,27 @@ private:
     }
 
     std::array<struct ::option, most_options + 1> longs_{}; // ended by a zero record
-    std::array<char, most_options> shorts_{};
+    std::array<char, 2 * most_options> shorts_{};
     std::array<const option *, most_options> options_{};
     std::size_t count_ = 0;
     std::size_t short_count_ = 0;
+
+public:
+    // Whether the last refused option was one that needs an argument and
+    // was given none.
+    bool missing_argument() const { return missing_argument_; }
+
+private:
+    bool missing_argument_ = false;
 };
 
 } // namespace
 
-int parse_options(const command &cmd, const option *options, int argc, char **argv, int *first_operand)
+namespace {
+
+// The options of cmd and its help; keep_going, or the exit status.
+int parse_command_line(const command &cmd, const option *options, int argc, char **argv, int *first_operand,
+                       const ordered_arguments *ordered)
 {
     bool help_wanted = false;
     const option help_option[] = {{'h', "help", &help_wanted}, {0, nullptr, nullptr}};
@@ -129,10 +175,14 @@ int parse_options(const command &cmd, const option *options, int argc, char **ar
     table.add(options);
     table.add(help_option);
     char bad[64], candidates[128];
-    int first = table.parse(argc, argv, false, bad, candidates);
+    int first = table.parse(argc, argv, false, bad, candidates, ordered);
+    if (first <= -2)
+        return -2 - first;
     if (first < 0) {
         if (candidates[0] != '\0')
             return usage_error(&cmd, "ambiguous option %s (%s)", bad, candidates);
+        if (table.missing_argument())
+            return usage_error(&cmd, "option %s needs an argument", bad);
         return usage_error(&cmd, "unknown option %s", bad);
     }
     if (help_wanted) {
@@ -141,6 +191,20 @@ int parse_options(const command &cmd, const option *options, int argc, char **ar
     }
     *first_operand = first;
     return keep_going;
+}
+
+} // namespace
+
+int parse_options(const command &cmd, const option *options, int argc, char **argv, int *first_operand)
+{
+    return parse_command_line(cmd, options, argc, argv, first_operand, nullptr);
+}
+
+int parse_ordered_options(const command &cmd, const option *options, int argc, char **argv,
+                          const ordered_arguments &ordered)
+{
+    int first;
+    return parse_command_line(cmd, options, argc, argv, &first, &ordered);
 }
 
 int parse_tool_options(const option *options, int argc, char **argv, int *first_operand)

@@ -22,6 +22,21 @@ inline constexpr int keep_going = -1;
 // command's help, exit_usage after reporting a bad option.
 int parse_options(const command &cmd, const option *options, int argc, char **argv, int *first_operand);
 
+// What parse_ordered_options hands on: each operand (o null) and each
+// argument of an option that takes one (o that option), in the order given.
+// take returns keep_going to go on, or the exit status to stop with.
+struct ordered_arguments {
+    int (*take)(void *context, const option *o, const char *argument);
+    void *context;
+};
+
+// As parse_options, for a command whose operands and option arguments
+// count in their order (set --file): nothing is moved, everything goes to
+// ordered.take. Returns keep_going once all is taken, or the exit status
+// (the help printed, a bad option, or take's own).
+int parse_ordered_options(const command &cmd, const option *options, int argc, char **argv,
+                          const ordered_arguments &ordered);
+
 // The same for the tool's own options, before the command: the first
 // operand, the command's name, ends them.
 int parse_tool_options(const option *options, int argc, char **argv, int *first_operand);

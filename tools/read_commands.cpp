@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -15,8 +16,13 @@
 #include "messages.h"
 #include "options.h"
 #include "output.h"
+#include "growing_array.h"
 #include "quote.h"
+#include "read/param_file.h"
 #include "shared/device.h"
+#include "shared/malloc_ptr.h"
+#include "shared/param_name.h"
+#include "shared/unique_dir.h"
 #include "tool.h"
 
 namespace tool {
@@ -129,18 +135,97 @@ void report_list_failure(const command &self, int error)
     report(self.name, "%s", explain(operation::list, error));
 }
 
+// Every parameter file of the run-time directory the caller may read, key
+// files and overrides included, each as its file holds it, however many:
+// what list --all prints. Owns its names and values.
+class every_file {
+public:
+    every_file() = default;
+    ~every_file()
+    {
+        for (std::size_t i = 0; i < records_.size(); i++) {
+            std::free(const_cast<char *>(records_[i].name));
+            std::free(const_cast<char *>(records_[i].value));
+        }
+    }
+    every_file(const every_file &) = delete;
+    every_file &operator=(const every_file &) = delete;
+
+    // Reads the directory. exit_ok, or exit_failed after reporting what
+    // could not be read (the rest is still read).
+    int read(const command &self)
+    {
+        kestroval::unique_dir dir(::opendir(kestroval::run_dir));
+        if (!dir) {
+            report(self.name, "%s", explain(operation::list, EIO));
+            return exit_failed;
+        }
+        int status = exit_ok;
+        while (const struct dirent *entry = ::readdir(dir.get())) {
+            // The service's staging folder and whatever else is no
+            // parameter's name.
+            if (!kestroval::param_name_is_valid(entry->d_name) ||
+                (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
+                continue;
+            kestroval::malloc_ptr<char> value(kestroval::param_file_read_as_is(entry->d_name));
+            if (!value) {
+                // Not the caller's to read, gone meanwhile, or not a file.
+                if (errno == EACCES || errno == ENOENT || (errno == EIO && entry->d_type == DT_UNKNOWN))
+                    continue;
+                report(entry->d_name, "%s", explain(operation::read, errno));
+                status = exit_failed;
+                continue;
+            }
+            if (!push(entry->d_name, std::move(value))) {
+                report(self.name, "%s", std::strerror(ENOMEM));
+                return exit_failed;
+            }
+        }
+        return status;
+    }
+
+    // Ended by a record whose name is null (null while nothing was read).
+    const kestroval_param *table() const { return records_.data(); }
+
+private:
+    bool push(const char *name, kestroval::malloc_ptr<char> value)
+    {
+        kestroval::malloc_ptr<char> copy(::strdup(name));
+        if (!copy || !records_.push({copy.get(), value.get()}, {nullptr, nullptr}))
+            return false;
+        copy.release();
+        value.release();
+        return true;
+    }
+
+    growing_array<kestroval_param> records_;
+};
+
 int run_list(const command &self, int argc, char **argv)
 {
     // The listing never applies the override, so --ignore-overrides, taken
     // by every read, changes nothing here.
-    bool null = false, ignore_overrides = false;
-    const option options[] = {
-        {'0', "null", &null}, {0, "ignore-overrides", &ignore_overrides}, {0, nullptr, nullptr}};
+    bool null = false, ignore_overrides = false, all = false;
+    const option options[] = {{'0', "null", &null},
+                              {'a', "all", &all},
+                              {0, "ignore-overrides", &ignore_overrides},
+                              {0, nullptr, nullptr}};
     int first;
     if (int stop = parse_options(self, options, argc, argv, &first); stop != keep_going)
         return stop;
     if (int stop = no_operands(self, argc, argv, first); stop != keep_going)
         return stop;
+
+    if (all) {
+        every_file files;
+        int status = files.read(self);
+        if (files.table() != nullptr)
+            for (const kestroval_param *p = next_record(files.table(), nullptr); p != nullptr;
+                 p = next_record(files.table(), p->name))
+                if (!put_record(*p, null))
+                    status = exit_failed;
+        return status;
+    }
 
     const kestroval_param *table = kestroval_get_all();
     if (table == nullptr) {
@@ -216,6 +301,10 @@ const command list_command = {
     "shell cannot assign is left out, with a message and exit status 1.\n"
     "\n"
     "  -0, --null              print NAME=VALUE records ended by NUL bytes, unquoted\n"
+    "  -a, --all               every parameter file the caller may read, key files\n"
+    "                          and overrides included, each as its file holds it,\n"
+    "                          however many: with --null, what set --null --file\n"
+    "                          reads back\n"
     "      --ignore-overrides  taken as by get and hwid; the listing never applies\n"
     "                          the override\n"
     "  -h, --help              print this help\n",

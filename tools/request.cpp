@@ -2,37 +2,127 @@
 #include "request.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "messages.h"
 #include "options.h"
+#include "shared/unique_fd.h"
 
 namespace tool {
+namespace {
 
-int make_request(const command &cmd, int count, char **operands, request &out)
+const char *shown_path(const char *path)
 {
-    if (count == 0)
-        return usage_error(&cmd, "missing NAME=VALUE");
-    // Every operand is checked before any is split, so a message quotes
-    // the operand as it was given.
-    for (int i = 0; i < count; i++) {
-        const char *equals = std::strchr(operands[i], '=');
-        if (equals == nullptr)
-            return usage_error(&cmd, "'%s' is not of the form NAME=VALUE", operands[i]);
-        if (equals == operands[i])
-            return usage_error(&cmd, "'%s' has no NAME before \"=\"", operands[i]);
+    return std::strcmp(path, "-") == 0 ? "standard input" : path;
+}
+
+} // namespace
+
+request_builder::~request_builder()
+{
+    while (file_buffer *buffer = buffers_) {
+        buffers_ = buffer->next;
+        std::free(buffer);
     }
-    out.reset(static_cast<kestroval_param *>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(kestroval_param))));
-    if (!out) {
+}
+
+bool request_builder::push(const char *name, const char *value, record_origin origin) noexcept
+{
+    // The records stay ended by a record whose name is null.
+    return records_.push({name, value}, {nullptr, nullptr}) && origins_.push(origin);
+}
+
+int request_builder::add_operand(const command &cmd, char *operand)
+{
+    char *equals = std::strchr(operand, '=');
+    if (equals == nullptr)
+        return usage_error(&cmd, "'%s' is not of the form NAME=VALUE", operand);
+    if (equals == operand)
+        return usage_error(&cmd, "'%s' has no NAME before \"=\"", operand);
+    *equals = '\0';
+    if (!push(operand, equals + 1, {nullptr, 0, false})) {
         report(cmd.name, "%s", std::strerror(ENOMEM));
         return exit_failed;
     }
-    for (int i = 0; i < count; i++) {
-        char *equals = std::strchr(operands[i], '=');
-        *equals = '\0';
-        out[i] = {operands[i], equals + 1};
+    return keep_going;
+}
+
+int request_builder::add_file(const char *path, kestroval::record_form form)
+{
+    kestroval::unique_fd owned;
+    int fd = 0;
+    if (std::strcmp(path, "-") != 0) {
+        owned.reset(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!owned) {
+            report(path, "%s", std::strerror(errno));
+            return exit_failed;
+        }
+        fd = owned.get();
+    }
+    // The whole file, with room for the byte the parser may write after it.
+    std::size_t size = 0, capacity = 4096;
+    auto *buffer = static_cast<file_buffer *>(std::malloc(sizeof(file_buffer) + capacity + 1));
+    for (;;) {
+        if (buffer == nullptr) {
+            report(shown_path(path), "%s", std::strerror(ENOMEM));
+            return exit_failed;
+        }
+        if (size == capacity) {
+            capacity *= 2;
+            auto *grown = static_cast<file_buffer *>(std::realloc(buffer, sizeof(file_buffer) + capacity + 1));
+            if (grown == nullptr)
+                std::free(buffer);
+            buffer = grown;
+            continue;
+        }
+        ssize_t n = ::read(fd, buffer->data + size, capacity - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            std::free(buffer);
+            report(shown_path(path), "%s", std::strerror(error));
+            return exit_failed;
+        }
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    buffer->next = buffers_;
+    buffers_ = buffer;
+
+    struct context {
+        request_builder *builder;
+        const char *path;
+        bool nul;
+    } c{this, path, form == kestroval::record_form::nul};
+    auto take = [](void *raw, std::size_t number, const char *name, const char *value) -> const char * {
+        auto &in = *static_cast<context *>(raw);
+        return in.builder->push(name, value, {in.path, number, in.nul}) ? nullptr : std::strerror(ENOMEM);
+    };
+    bool nul = c.nul;
+    kestroval::record_error error;
+    if (!kestroval::parse_records(buffer->data, size, form, take, &c, &error)) {
+        char where[320];
+        std::snprintf(where, sizeof where, "%s, %s %zu", shown_path(path), nul ? "record" : "line", error.number);
+        report(where, "%s", error.reason);
+        return exit_failed;
     }
     return keep_going;
+}
+
+void request_builder::describe(std::size_t i, char *out, std::size_t size) const noexcept
+{
+    const record_origin &o = origin(i);
+    if (o.file == nullptr)
+        std::snprintf(out, size, "%s", records_[i].name);
+    else
+        std::snprintf(out, size, "%s, %s %zu", shown_path(o.file), o.nul ? "record" : "line", o.number);
 }
 
 } // namespace tool

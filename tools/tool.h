@@ -15,10 +15,13 @@ enum exit_status : int {
 };
 
 // An option of a command: `-c`, `--name`, or both. Seeing it sets *flag.
+// One that takes an argument (`--file FILE`) hands it on, in order with the
+// operands, to a command parsed with parse_ordered_options.
 struct option {
     char short_name; // 0 for a long option alone
     const char *long_name;
     bool *flag;
+    bool takes_argument = false;
 };
 
 // A command: its name, what --help prints for it, and the options it takes
@@ -38,6 +41,7 @@ extern const command list_command;
 extern const command hwid_command;
 extern const command set_command;
 extern const command add_command;
+extern const command unset_command;
 extern const command clear_command;
 
 } // namespace tool

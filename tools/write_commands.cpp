@@ -3,7 +3,9 @@
 // parameter service through the library's internal write interface, which
 // gives the service's whole answer.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <kestroval.h>
 
@@ -11,47 +13,106 @@
 #include "messages.h"
 #include "options.h"
 #include "request.h"
+#include "shared/utf8.h"
 #include "tool.h"
-#include "utf8.h"
 #include "write/writer.h"
 
 namespace tool {
 namespace {
 
 // A record the bus cannot carry is reported before anything is sent.
-bool carried_by_the_bus(const kestroval_param *records)
+bool carried_by_the_bus(const request_builder &request)
 {
-    for (const kestroval_param *p = records; p->name != nullptr; p++) {
-        const char *what = !is_valid_utf8(p->name) ? "the name" : !is_valid_utf8(p->value) ? "the value" : nullptr;
+    for (std::size_t i = 0; i < request.size(); i++) {
+        const kestroval_param &p = request.records()[i];
+        const char *what = !kestroval::is_valid_utf8(p.name)    ? "the name"
+                           : !kestroval::is_valid_utf8(p.value) ? "the value"
+                                                                : nullptr;
         if (what != nullptr) {
-            report(p->name, "%s is not valid UTF-8, which the system bus cannot carry; nothing was sent", what);
+            char subject[320];
+            request.describe(i, subject, sizeof subject);
+            report(subject, "%s is not valid UTF-8, which the system bus cannot carry; nothing was sent", what);
             return false;
         }
     }
     return true;
 }
 
+// The operands and the files, in the order given, taken once every option
+// is known (--null may come after --file).
+struct pending_arguments {
+    kestroval::malloc_ptr<char *[]> arguments;
+    kestroval::malloc_ptr<bool[]> is_file;
+    int count = 0;
+};
+
+// Which record of the request a refusal of the service names ("record N
+// (...)", from 1), or -1.
+long refused_record(const kestroval::service_answer &answer, std::size_t records)
+{
+    unsigned long n = 0;
+    int used = 0;
+    if (std::sscanf(answer.message, "record %lu (%n", &n, &used) != 1 || used == 0 || n == 0 || n > records)
+        return -1;
+    return static_cast<long>(n - 1);
+}
+
 int run_store(const command &self, int argc, char **argv, bool only_new)
 {
-    const option options[] = {{0, nullptr, nullptr}};
-    int first;
-    if (int stop = parse_options(self, options, argc, argv, &first); stop != keep_going)
+    bool file = false, null = false;
+    const option options[] = {{0, "file", &file, true}, {'0', "null", &null}, {0, nullptr, nullptr}};
+    pending_arguments pending;
+    pending.arguments.reset(static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *))));
+    pending.is_file.reset(static_cast<bool *>(std::calloc(static_cast<std::size_t>(argc), sizeof(bool))));
+    if (!pending.arguments || !pending.is_file) {
+        report(self.name, "%s", std::strerror(ENOMEM));
+        return exit_failed;
+    }
+    ordered_arguments ordered{[](void *raw, const option *o, const char *argument) {
+                                  auto &p = *static_cast<pending_arguments *>(raw);
+                                  p.arguments[p.count] = const_cast<char *>(argument);
+                                  p.is_file[p.count++] = o != nullptr;
+                                  return keep_going;
+                              },
+                              &pending};
+    if (int stop = parse_ordered_options(self, options, argc, argv, ordered); stop != keep_going)
         return stop;
-    request records;
-    if (int stop = make_request(self, argc - first, argv + first, records); stop != keep_going)
-        return stop;
-    if (!carried_by_the_bus(records.get()))
+    if (pending.count == 0)
+        return usage_error(&self, "missing NAME=VALUE or --file FILE");
+    if (null && !file)
+        return usage_error(&self, "--null is the form of the records of --file: give --file FILE");
+
+    request_builder request;
+    auto form = null ? kestroval::record_form::nul : kestroval::record_form::lines;
+    for (int i = 0; i < pending.count; i++) {
+        int stop = pending.is_file[i] ? request.add_file(pending.arguments[i], form)
+                                      : request.add_operand(self, pending.arguments[i]);
+        if (stop != keep_going)
+            return stop;
+    }
+    if (!carried_by_the_bus(request))
         return exit_failed;
 
     kestroval::service_answer answer;
-    int error = only_new ? kestroval::write_add(records.get(), &answer) : kestroval::write_set(records.get(), &answer);
+    int error = only_new ? kestroval::write_add(request.records(), &answer)
+                         : kestroval::write_set(request.records(), &answer);
     if (error == 0)
         return exit_ok;
+    char subject[320];
     // add's own test of a record stopped it before anything was sent.
-    if (answer.record >= 0)
-        report(records[answer.record].name, "%s", explain(operation::add, error));
-    else
+    if (answer.record >= 0) {
+        request.describe(static_cast<std::size_t>(answer.record), subject, sizeof subject);
+        report(subject, "%s", explain(operation::add, error));
+        return exit_failed;
+    }
+    // A refusal that names a record of a file is told of that file's line.
+    long record = refused_record(answer, request.size());
+    if (record >= 0 && request.origin(static_cast<std::size_t>(record)).file != nullptr) {
+        request.describe(static_cast<std::size_t>(record), subject, sizeof subject);
+        report_answer(subject, request_kind::store, answer);
+    } else {
         report_answer(self.name, request_kind::store, answer);
+    }
     return exit_failed;
 }
 
@@ -63,6 +124,30 @@ int run_set(const command &self, int argc, char **argv)
 int run_add(const command &self, int argc, char **argv)
 {
     return run_store(self, argc, argv, true);
+}
+
+int run_unset(const command &self, int argc, char **argv)
+{
+    const option options[] = {{0, nullptr, nullptr}};
+    int first;
+    if (int stop = parse_options(self, options, argc, argv, &first); stop != keep_going)
+        return stop;
+    if (first == argc)
+        return usage_error(&self, "missing NAME");
+    // The names go as they are: the service judges them, and a name that
+    // is not stored is no error.
+    for (int i = first; i < argc; i++) {
+        if (!kestroval::is_valid_utf8(argv[i])) {
+            report(argv[i], "the name is not valid UTF-8, which the system bus cannot carry; nothing was sent");
+            return exit_failed;
+        }
+    }
+    // argv is ended by a null pointer, as the names must be.
+    kestroval::service_answer answer;
+    if (kestroval::write_remove(argv + first, &answer) == 0)
+        return exit_ok;
+    report_answer(self.name, request_kind::store, answer);
+    return exit_failed;
 }
 
 int run_clear(const command &self, int argc, char **argv)
@@ -87,23 +172,43 @@ int run_clear(const command &self, int argc, char **argv)
 } // namespace
 
 const command set_command = {
-    "set", "set NAME=VALUE...", "set NAME=VALUE...", "store parameters through the parameter service",
+    "set", "set [--file FILE [--null]]... [NAME=VALUE]...", "set NAME=VALUE...",
+    "store parameters through the parameter service",
     "Store each NAME with its VALUE through the parameter service, all in one\n"
     "request. A VALUE may hold any bytes but NUL, \"=\" and newlines included;\n"
-    "a NAME ends at the first \"=\". What the service refuses is reported, and\n"
-    "the exit status is 1.\n"
+    "a NAME ends at the first \"=\". Records are taken in the order given, a\n"
+    "file's at the place of its --file, and a later record of a name wins. What\n"
+    "the service refuses is reported, and the exit status is 1.\n"
     "\n"
-    "  -h, --help   print this help\n",
+    "      --file FILE   the records of FILE (- for standard input): NAME=VALUE\n"
+    "                    lines; blank lines and lines beginning with # are\n"
+    "                    skipped; a line ending in a carriage return is refused\n"
+    "  -0, --null        FILE holds NAME=VALUE records ended by NUL bytes, as\n"
+    "                    list --null prints them; nothing is skipped\n"
+    "  -h, --help        print this help\n",
     run_set};
 
 const command add_command = {
-    "add", "add NAME=VALUE...", "add NAME=VALUE...", "store parameters that do not exist yet",
+    "add", "add [--file FILE [--null]]... [NAME=VALUE]...", "add NAME=VALUE...",
+    "store parameters that do not exist yet",
     "Store each NAME with its VALUE, as set does, but only when none of them\n"
     "exists yet: otherwise nothing is sent, and the first that exists is\n"
-    "reported.\n"
+    "reported. The service checks again as it stores: of two adds of one name\n"
+    "at once, one succeeds.\n"
+    "\n"
+    "      --file FILE   the records of FILE, as set takes them\n"
+    "  -0, --null        FILE holds NUL-ended records, as set takes them\n"
+    "  -h, --help        print this help\n",
+    run_add};
+
+const command unset_command = {
+    "unset", "unset NAME...", "unset NAME...", "remove parameters through the parameter service",
+    "Remove each NAME through the parameter service, all in one request. A\n"
+    "NAME that is not stored is no error. A name the service keeps at a clear\n"
+    "(HWID) is removed too; a default comes back only with clear.\n"
     "\n"
     "  -h, --help   print this help\n",
-    run_add};
+    run_unset};
 
 const command clear_command = {
     "clear", "clear --yes", "clear --yes", "erase the device's parameters",

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The kestroval tool against the real service: what a device's shell sees.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,79 @@ TEST_F(ToolFullRun, SaysStoredButNotYetVisible)
               0u)
         << r.err;
     EXPECT_NE(stored_files(), (std::map<std::string, std::string>{}));
+}
+
+// unset: the names given go in one request; one not stored is no error; a
+// kept name is removed too, and its default comes back only with a clear;
+// a request with an invalid name removes nothing.
+TEST_F(Tool, UnsetRemovesAllOrNothing)
+{
+    run_steps({
+        {{"set", "HWID=7d4.1", "MODEL=K8", "REGION=eu", "NOTE=n"}, 0, "", ""},
+        {{"unset", "MODEL", "ABSENT", "HWID"}, 0, "", ""},
+        {{"list"}, 0, "NOTE='n'\nREGION='eu'\n", ""},
+        {{"unset", "NOTE", "bad/name"}, 1, "",
+         "kestroval: unset: refused by the parameter service: record 2 (\"bad/name\"): not a valid parameter name"},
+        {{"list"}, 0, "NOTE='n'\nREGION='eu'\n", ""},
+        {{"unset"}, 2, "", "kestroval: unset: missing NAME"},
+    });
+    REQUIRE_USER_SWITCH();
+    int status = sandbox::forked(&sandbox::nobody, [] {
+        run_result r = run_tool({"unset", "NOTE"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("kestroval: unset: permission denied"), std::string::npos) << r.err;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(published_values()["NOTE"], "n");
+}
+
+// A full backup and its restore: list --all --null holds every file the
+// caller may read, key files and overrides included, past the table's 61;
+// set --null --file puts every value back exactly.
+TEST_F(Tool, ListAllNullRestoresEveryParameterExactly)
+{
+    const std::string awkward = "it's \"quoted\"\nline 2\n\ttab = equals \x01 caf\xc3\xa9\n";
+    records values{{"HWID", "7d4.1"}, {"HWID-fixed", "1.2"}, {"VURNNSKEY", "shared"}, {"VURNNSKEY-daemon", "own"},
+                   {"AWKWARD", awkward}, {"EMPTY", ""}};
+    for (int i = 0; i < 56; i++)
+        values.emplace_back("P" + std::to_string(i), std::to_string(i));
+    ASSERT_EQ(set(values), 0);
+    directory before = published();
+    ASSERT_EQ(before.size(), 62u);
+
+    // As a device's root, who may read every key file.
+    const char *saved = "/run/kestroval-test-saved";
+    std::ofstream(saved).close();
+    run_result list = run_tool({"list", "--all", "--null"}, saved, &sandbox::root);
+    EXPECT_EQ(list.status, 0) << list.err;
+    std::size_t records = 0;
+    std::ifstream in(saved, std::ios::binary);
+    for (std::string record; std::getline(in, record, '\0');)
+        records++;
+    EXPECT_EQ(records, 62u);
+
+    run_steps({{{"clear", "--yes"}, 0, "", ""}, {{"unset", "HWID"}, 0, "", ""}});
+    EXPECT_EQ(published(), directory{});
+    run_steps({{{"set", "--null", "--file", saved}, 0, "", ""}});
+    EXPECT_EQ(published(), before);
+}
+
+// A refusal of the service that names a record of a file is told of the
+// file's line.
+class ToolFromAFile : public Tool {
+protected:
+    std::vector<std::string> service_args() const override { return {"--max-value-bytes", "4"}; }
+};
+
+TEST_F(ToolFromAFile, SaysTheLineOfARefusedRecord)
+{
+    const char *file = "/run/kestroval-test-values";
+    std::ofstream(file) << "A=1\n# a comment\nBIG=12345\n";
+    run_steps({{{"set", "X=1", "--file", file}, 1, "",
+                "kestroval: /run/kestroval-test-values, line 3: refused by the parameter service: record 3 (\"BIG\"): "
+                "the value is longer than 4 bytes\n"}});
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{}));
 }
 
 } // namespace

@@ -99,7 +99,7 @@ std::vector<invocation> usage_cases()
          .err = usage("get", "--raw and --null exclude each other"), .status = 2},
         {.name = "list_with_argument", .args = {"list", "MODEL"}, .err = usage("list", "unexpected argument 'MODEL'"), .status = 2},
         {.name = "hwid_with_argument", .args = {"hwid", "HWID"}, .err = usage("hwid", "unexpected argument 'HWID'"), .status = 2},
-        {.name = "set_without_record", .args = {"set"}, .err = usage("set", "missing NAME=VALUE"), .status = 2},
+        {.name = "set_without_record", .args = {"set"}, .err = usage("set", "missing NAME=VALUE or --file FILE"), .status = 2},
         // The good record before it is not sent either.
         {.name = "set_name_without_equals", .args = {"set", "REGION=eu-north", "MODEL"},
          .err = usage("set", "'MODEL' is not of the form NAME=VALUE"), .status = 2},

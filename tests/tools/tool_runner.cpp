@@ -37,8 +37,10 @@ namespace {
     ::alarm(run_deadline);
     // Root keeps its uid but gets no capabilities from exec, so a file
     // that its mode keeps from its owner is unreadable (EACCES), while the
-    // build tree, wherever it lies, stays reachable.
-    if (::prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED) != 0 && ::geteuid() == 0) {
+    // build tree, wherever it lies, stays reachable. Asked for as root, it
+    // is root as a device's administrator is, capabilities and all.
+    if (as != &sandbox::root && ::prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED) != 0 &&
+        ::geteuid() == 0) {
         std::fprintf(stderr, "cannot drop root's capabilities: %s\n", std::strerror(errno));
         std::_Exit(126);
     }

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// set --file and add --file: the records of a file, one request with the
+// operands, in the order given; the lines form and the NUL form of list
+// --null; every refusal names the file and the line (or the record), and
+// nothing is sent then.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/tool_fixture.h"
+#include "tools/tool_runner.h"
+#include "tool_command.h"
+#include "write/write_support.h"
+
+namespace {
+
+using namespace tool_test;
+using write_test::add_calls_without_add;
+using write_test::seen_call;
+using write_test::set_call;
+
+constexpr char input[] = "/run/kestroval-test-input";
+
+struct file_case {
+    const char *name;
+    std::string bytes; // what the file holds
+    std::vector<std::string> args; // "FILE" stands for the file's path
+    std::vector<seen_call> calls = {};
+    std::string err = {};
+    int status = 0;
+};
+
+void PrintTo(const file_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string file_at = std::string(input) + ", ";
+
+// The bytes of a literal, NUL bytes included.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+std::vector<file_case> cases()
+{
+    const std::vector<seen_call> nothing;
+    return {
+        {"lines", "A=1\nB=two words\n", {"set", "--file", "FILE"}, {set_call({{"A", "1"}, {"B", "two words"}})}},
+        {"skips_blank_and_comment_lines", "# the defaults\n\n  \t\nA=1\n#B=2\n", {"set", "--file", "FILE"},
+         {set_call({{"A", "1"}})}},
+        {"awkward_values", "URL=a=b\nTAB=\tx\t\nQUOTES='\"\\\nUTF=caf\xc3\xa9 \xe2\x82\xac\nCTRL=\x01\x1b[m\nEMPTY=\n",
+         {"set", "--file", "FILE"},
+         {set_call({{"URL", "a=b"},
+                    {"TAB", "\tx\t"},
+                    {"QUOTES", "'\"\\"},
+                    {"UTF", "caf\xc3\xa9 \xe2\x82\xac"},
+                    {"CTRL", "\x01\x1b[m"},
+                    {"EMPTY", ""}})}},
+        {"a_last_line_without_newline", "A=1\nB=2", {"set", "--file", "FILE"}, {set_call({{"A", "1"}, {"B", "2"}})}},
+        {"an_empty_file_is_an_empty_request", "", {"set", "--file", "FILE"}, {set_call({})}},
+        {"a_carriage_return", "A=1\r\n", {"set", "--file", "FILE"}, nothing,
+         "kestroval: " + file_at +
+             "line 1: ends in a carriage return (a file edited on another system?); it would be taken into the value\n",
+         1},
+        {"a_line_without_equals", "A=1\n# fine\nBROKEN\n", {"set", "--file", "FILE"}, nothing,
+         "kestroval: " + file_at + "line 3: not of the form NAME=VALUE\n", 1},
+        {"a_line_without_name", "=1\n", {"set", "--file", "FILE"}, nothing,
+         "kestroval: " + file_at + "line 1: no NAME before \"=\"\n", 1},
+        {"an_invalid_name", "A=1\na/b=2\n", {"set", "--file", "FILE"}, nothing,
+         "kestroval: " + file_at +
+             "line 2: not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")\n",
+         1},
+        {"a_value_that_is_not_utf8", "A=1\nLATIN=caf\xe9\n", {"set", "--file", "FILE"}, nothing,
+         "kestroval: " + file_at +
+             "line 2: the value is not valid UTF-8, which the system bus cannot carry; nothing was sent\n",
+         1},
+        {"nul_records", bytes("A=line 1\nline 2\n\0B=\0#C=3\0"), {"set", "--null", "--file", "FILE"},
+         {set_call({{"A", "line 1\nline 2\n"}, {"B", ""}, {"#C", "3"}})}},
+        {"nul_after_file", bytes("A=1\0"), {"set", "--file", "FILE", "--null"}, {set_call({{"A", "1"}})}},
+        {"nul_record_cut_short", bytes("A=1\0B=2"), {"set", "--null", "--file", "FILE"}, nothing,
+         "kestroval: " + file_at + "record 2: not ended by a NUL byte (a file cut short?)\n", 1},
+        {"nul_empty_record", bytes("A=1\0\0"), {"set", "--null", "--file", "FILE"}, nothing,
+         "kestroval: " + file_at + "record 2: an empty record\n", 1},
+        // The file's records at the place of --file; the service takes the
+        // later of two records of a name.
+        {"operands_and_file_in_order", "X=1\nY=1\n", {"set", "X=0", "--file", "FILE", "X=2"},
+         {set_call({{"X", "0"}, {"X", "1"}, {"Y", "1"}, {"X", "2"}})}},
+        {"add_from_a_file", "NEW=1\n", {"add", "--file", "FILE"}, add_calls_without_add({{"NEW", "1"}})},
+        {"a_missing_file", "", {"set", "--file", "/run/kestroval-test-nowhere"}, nothing,
+         "kestroval: /run/kestroval-test-nowhere: No such file or directory\n", 1},
+        {"null_without_file", "", {"set", "--null", "A=1"}, nothing,
+         "kestroval: set: --null is the form of the records of --file: give --file FILE\n"
+         "Try 'kestroval set --help' for more information.\n",
+         2},
+        {"file_without_argument", "", {"set", "--file"}, nothing,
+         "kestroval: set: option --file needs an argument\nTry 'kestroval set --help' for more information.\n", 2},
+    };
+}
+
+class FileRequest : public ToolTest, public ::testing::WithParamInterface<file_case> {};
+
+TEST_P(FileRequest, IsOneRequestOrNothing)
+{
+    const file_case &c = GetParam();
+    start({}, true);
+    write_text(input, c.bytes);
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args)
+        args.push_back(arg == "FILE" ? input : arg);
+    run_result result = run_tool(args);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(write_test::seen_calls(*service), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileRequest, ::testing::ValuesIn(cases()),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// "-" is standard input.
+TEST_F(ToolTest, AFileOfMinusIsStandardInput)
+{
+    start({}, true);
+    write_text(input, "A=from standard input\n");
+    std::string command;
+    for (const char *const *word = tool_command; *word != nullptr; word++)
+        command += std::string("'") + *word + "' ";
+    run_result result = run({"/bin/sh", "-c", command + "set --file - < " + input});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(write_test::seen_calls(*service), std::vector{set_call({{"A", "from standard input"}})});
+}
+
+} // namespace
