@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "announce.h"
 #include "caller.h"
 #include "request.h"
 #include "request_log.h"
@@ -49,7 +50,8 @@ using request_reader = int (*)(sd_bus_message *m, const bus_handle &handle, para
                                sd_bus_error *error) noexcept;
 
 // Every method has this shape: identify the caller, read the request,
-// change the state, reply; and one log line tells what came of it.
+// change the state, announce what was published, reply; and one log line
+// tells what came of it.
 template <const bus::method &Method, request_reader Read>
 int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexcept
 {
@@ -62,6 +64,10 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
     if (r >= 0)
         r = state_change(handle.served, next, error);
     r = own_failure(r, error);
+    // What was published, also by a change stored but not all published.
+    int told = announce_changes(sd_bus_message_get_bus(m), handle.served.publisher.take_changes());
+    if (told < 0)
+        log.note_not_announced(told);
     if (log.finish(r, error) < 0)
         return r;
     return sd_bus_reply_method_return(m, nullptr);
@@ -96,6 +102,7 @@ const sd_bus_vtable vtable[] = {
     KESTROVALD_METHOD(bus::add_parameters, read_records<record_mode::add>),
     KESTROVALD_METHOD(bus::remove_parameters, read_remove),
     KESTROVALD_METHOD(bus::clear_device, read_clear_device),
+    SD_BUS_SIGNAL(bus::parameters_changed.member, bus::parameters_changed.signature, 0),
     SD_BUS_VTABLE_END,
 };
 

@@ -10,6 +10,7 @@
 
 #include <systemd/sd-daemon.h>
 
+#include "announce.h"
 #include "defaults.h"
 #include "log.h"
 #include "request.h"
@@ -153,6 +154,10 @@ int context_run(context &c) noexcept
     if (status != EXIT_SUCCESS)
         return status;
 
+    // What the start put right in /run/libkestroval, for whoever watches
+    // the bus already; sent once the loop runs.
+    if (int r = announce_changes(c.bus.get(), c.served.publisher.take_changes()); r < 0)
+        log_line(SD_WARNING, "cannot announce what the start published: %s", std::strerror(-r));
     log_line(SD_INFO, "serving %zu parameters (%zu listed) from %s", c.served.params.size(),
              listed_count(c.served.params), c.options.store_dir);
     sd_notify(0, "READY=1\nSTATUS=Serving the device's parameters");

@@ -14,6 +14,7 @@
 #include "file_write.h"
 #include "ownership.h"
 #include "shared/device.h"
+#include "shared/param_name.h"
 #include "shared/user_lookup.h"
 
 namespace kestrovald {
@@ -144,9 +145,33 @@ int run_dir_publisher::write_file(const param &p, const file_owner &owner) noexc
 {
     // Staged under its own name: no one else stages here.
     const char *name = p.name.c_str();
-    return replace_file(staging_.get(), name, run_.get(), name, p.value.view(), {owner.mode, owner.uid, owner.gid},
-                        durability::atomic)
-        .error;
+    int r = replace_file(staging_.get(), name, run_.get(), name, p.value.view(), {owner.mode, owner.uid, owner.gid},
+                         durability::atomic)
+                .error;
+    return r < 0 ? r : note_changed(name);
+}
+
+int run_dir_publisher::note_changed(const char *name) noexcept
+{
+    changes_.removed.erase(name);
+    return changes_.changed.set(name, "");
+}
+
+int run_dir_publisher::note_removed(const char *name) noexcept
+{
+    // What is no parameter's name is no parameter's removal.
+    if (!kestroval::param_name_is_valid(name))
+        return 0;
+    changes_.changed.erase(name);
+    return changes_.removed.set(name, "");
+}
+
+published_names run_dir_publisher::take_changes() noexcept
+{
+    published_names taken;
+    taken.changed.swap(changes_.changed);
+    taken.removed.swap(changes_.removed);
+    return taken;
 }
 
 bool run_dir_publisher::published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept
@@ -174,7 +199,13 @@ int run_dir_publisher::remove_stale(const param_set &state) noexcept
         if (std::strcmp(entry.d_name, staging_name) == 0)
             return 0;
         bool file = entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN;
-        return !file || state.find(entry.d_name) == nullptr ? remove_entry(dir_fd, entry, 0) : 0;
+        bool stale = state.find(entry.d_name) == nullptr;
+        if (file && !stale)
+            return 0;
+        int r = remove_entry(dir_fd, entry, 0);
+        // A parameter's name held by something else is written again, and
+        // so changed, not removed.
+        return r < 0 || !stale ? r : note_removed(entry.d_name);
     });
 }
 
@@ -204,10 +235,14 @@ int run_dir_publisher::update(const param_set &before, const param_set &after) n
             r = write_file(p, owner);
         keep_first(first, r);
     }
-    for (const param &p : before)
-        if (after.find(p.name.view()) == nullptr && ::unlinkat(run_.get(), p.name.c_str(), 0) != 0 &&
-            errno != ENOENT)
+    for (const param &p : before) {
+        if (after.find(p.name.view()) != nullptr)
+            continue;
+        if (::unlinkat(run_.get(), p.name.c_str(), 0) == 0)
+            keep_first(first, note_removed(p.name.c_str()));
+        else if (errno != ENOENT)
             keep_first(first, -errno);
+    }
     return first;
 }
 

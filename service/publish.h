@@ -35,6 +35,14 @@ struct file_owner {
 // file is not published.
 int owner_of(const char *name, file_owner &out) noexcept;
 
+// The names a publish put in place and those it removed, as watchers of
+// the run-time directory see them change.
+struct published_names {
+    param_set changed; // values unused
+    param_set removed;
+    bool empty() const noexcept { return changed.empty() && removed.empty(); }
+};
+
 class run_dir_publisher {
 public:
     // Opens both folders, creating them when missing and taking them over
@@ -57,13 +65,22 @@ public:
     // 0, or the first negative errno (the others are still tried).
     int update(const param_set &before, const param_set &after) noexcept;
 
+    // What sync and update changed since the last call, for announcing it;
+    // a name written again is changed, not removed.
+    published_names take_changes() noexcept;
+
 private:
+    // Notes a name put in place, or removed. 0, or -ENOMEM.
+    int note_changed(const char *name) noexcept;
+    int note_removed(const char *name) noexcept;
+
     int write_file(const param &p, const file_owner &owner) noexcept;
     int remove_stale(const param_set &state) noexcept;
     bool published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept;
 
     kestroval::unique_fd run_;
     kestroval::unique_fd staging_;
+    published_names changes_;
 };
 
 } // namespace kestrovald

@@ -68,7 +68,7 @@ void request_log::refuse(unsigned index, std::string_view name, const char *what
 
 int request_log::finish(int r, const sd_bus_error *error) noexcept
 {
-    char more[48] = "";
+    char more[112] = "";
     if (left_out_ > 0)
         std::snprintf(more, sizeof more, " (and %zu more)", left_out_);
     const char *uid_text = "uid ?";
@@ -78,8 +78,14 @@ int request_log::finish(int r, const sd_bus_error *error) noexcept
         uid_text = uid_buffer;
     }
     int names = static_cast<int>(used_);
+    // A change done whose signal could not be sent: watchers of the bus
+    // missed it, readers of the files did not.
+    if (not_announced_ < 0)
+        std::snprintf(more + std::strlen(more), sizeof more - std::strlen(more), "; not announced: %s",
+                      std::strerror(-not_announced_));
     if (r >= 0)
-        log_line(SD_INFO, "%s: %s%.*s%s: done", uid_text, method_, names, names_, more);
+        log_line(not_announced_ < 0 ? SD_WARNING : SD_INFO, "%s: %s%.*s%s: done", uid_text, method_, names, names_,
+                 more);
     else if (error != nullptr && sd_bus_error_is_set(error))
         log_line(priority_of(error->name), "%s: %s%.*s%s: %s: %s", uid_text, method_, names, names_, more,
                  error->name, refusal_[0] != '\0' ? refusal_ : error->message != nullptr ? error->message : "");

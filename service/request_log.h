@@ -29,6 +29,10 @@ public:
     // quotes it as it came.
     void refuse(unsigned index, std::string_view name, const char *what) noexcept;
 
+    // Notes that the signal of what the request published could not be
+    // sent (r, a negative errno): the line says so.
+    void note_not_announced(int r) noexcept { not_announced_ = r; }
+
     // Logs the line with the outcome: success when r >= 0, else the error's
     // name and message (the refusal, when one was noted), or r's errno when
     // sd-bus will name the error. Returns r.
@@ -43,6 +47,7 @@ private:
     std::size_t used_ = 0;
     std::size_t left_out_ = 0;
     char refusal_[384] = "";
+    int not_announced_ = 0;
 };
 
 // How long a name is shown, in the log and in a refusal; only invalid names

@@ -32,6 +32,11 @@ struct slot_unref {
 };
 using slot_ptr = std::unique_ptr<sd_bus_slot, slot_unref>;
 
+struct message_unref {
+    void operator()(sd_bus_message *m) const noexcept { sd_bus_message_unref(m); }
+};
+using message_ptr = std::unique_ptr<sd_bus_message, message_unref>;
+
 struct creds_unref {
     void operator()(sd_bus_creds *creds) const noexcept { sd_bus_creds_unref(creds); }
 };

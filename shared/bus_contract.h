@@ -42,6 +42,17 @@ inline constexpr method remove_parameters{"RemoveParameters", "as", "", caller_k
 // reply is empty.
 inline constexpr method clear_device{"ClearDevice", "", "", caller_kind::clear};
 
+// A signal: its member name and the D-Bus signature of its arguments.
+struct signal {
+    const char *member;
+    const char *signature;
+};
+
+// After each publish that changed /run/libkestroval, never before: the
+// names put in place ("as"), then the names removed ("as"). Names only,
+// never values: a listing of the directory shows the names to anyone.
+inline constexpr signal parameters_changed{"ParametersChanged", "asas"};
+
 // An error the service answers with, and the error number each kind of
 // caller takes it for. Clearing has no parameter to reject and no limit to
 // reach, so only a storage failure means something of its own to it.

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// ParametersChanged: after each publish that changed /run/libkestroval, one
+// signal with the names put in place and the names removed; when it comes,
+// the files are there. A request that changes nothing sends none. Anyone
+// may receive it.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include "service/service_fixture.h"
+#include "support/isolate.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace service_test;
+
+using names = std::vector<std::string>;
+
+struct change {
+    names changed;
+    names removed;
+    bool operator==(const change &) const = default;
+};
+
+void PrintTo(const change &c, std::ostream *os)
+{
+    *os << "changed {";
+    for (const std::string &n : c.changed)
+        *os << " " << n;
+    *os << " } removed {";
+    for (const std::string &n : c.removed)
+        *os << " " << n;
+    *os << " }";
+}
+
+// A client of the bus that receives the service's signals.
+class signal_watcher {
+public:
+    signal_watcher()
+    {
+        EXPECT_GE(sd_bus_open_system(&bus_), 0);
+        EXPECT_GE(sd_bus_add_match(bus_, nullptr,
+                                   "type='signal',sender='com.vurn.KestrovalParameters1',"
+                                   "interface='com.vurn.KestrovalParameters1',member='ParametersChanged'",
+                                   on_signal, this),
+                  0);
+        // The match is in place once the bus has answered it.
+        EXPECT_GE(sd_bus_flush(bus_), 0);
+        std::optional<change> none = next(std::chrono::milliseconds(50));
+        EXPECT_FALSE(none) << "a signal before anything was asked";
+    }
+    ~signal_watcher() { sd_bus_flush_close_unref(bus_); }
+
+    // The next signal, or none within the time.
+    std::optional<change> next(std::chrono::milliseconds within = std::chrono::seconds(30))
+    {
+        auto deadline = std::chrono::steady_clock::now() + within;
+        while (received_.empty()) {
+            int r = sd_bus_process(bus_, nullptr);
+            if (r < 0)
+                break;
+            if (r > 0)
+                continue;
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
+        }
+        if (received_.empty())
+            return std::nullopt;
+        change c = received_.front();
+        received_.erase(received_.begin());
+        return c;
+    }
+
+private:
+    static names read_names(sd_bus_message *m)
+    {
+        names out;
+        char **strv = nullptr;
+        if (sd_bus_message_read_strv(m, &strv) >= 0 && strv != nullptr) {
+            for (char **p = strv; *p != nullptr; p++) {
+                out.emplace_back(*p);
+                free(*p);
+            }
+            free(strv);
+        }
+        return out;
+    }
+
+    static int on_signal(sd_bus_message *m, void *userdata, sd_bus_error *)
+    {
+        auto &self = *static_cast<signal_watcher *>(userdata);
+        change c;
+        c.changed = read_names(m);
+        c.removed = read_names(m);
+        // Read on the signal, every file is there, every removed one gone.
+        directory now = published();
+        for (const std::string &n : c.changed)
+            EXPECT_EQ(now.count(n), 1u) << n << " announced before it was in place";
+        for (const std::string &n : c.removed)
+            EXPECT_EQ(now.count(n), 0u) << n << " announced removed while still there";
+        self.received_.push_back(std::move(c));
+        return 0;
+    }
+
+    sd_bus *bus_ = nullptr;
+    std::vector<change> received_;
+};
+
+// RemoveParameters called directly: the library has no function for it.
+int remove(const names &which)
+{
+    sd_bus *bus = nullptr;
+    sd_bus_message *m = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_open_system(&bus), 0);
+    EXPECT_GE(sd_bus_message_new_method_call(bus, &m, "com.vurn.KestrovalParameters1", "/com/vurn/KestrovalParameters1",
+                                             "com.vurn.KestrovalParameters1", "RemoveParameters"),
+              0);
+    std::vector<char *> strv;
+    for (const std::string &n : which)
+        strv.push_back(const_cast<char *>(n.c_str()));
+    strv.push_back(nullptr);
+    EXPECT_GE(sd_bus_message_append_strv(m, strv.data()), 0);
+    int r = sd_bus_call(bus, m, 0, &error, nullptr);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(m);
+    sd_bus_flush_close_unref(bus);
+    return r;
+}
+
+TEST_F(ServiceTest, EveryPublishThatChangesTheDirectoryIsAnnouncedOnce)
+{
+    signal_watcher watcher;
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {"REGION", "eu"}, {"NOTE", "n"}}), 0);
+    EXPECT_EQ(watcher.next(), (change{{"HWID", "MODEL", "NOTE", "REGION"}, {}}));
+    // The same values, and names not stored: nothing published, nothing
+    // announced; the next signal is the next change's.
+    ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
+    ASSERT_GE(remove({"ABSENT"}), 0);
+    ASSERT_EQ(add({{"SERIAL", "0042"}}), 0);
+    EXPECT_EQ(watcher.next(), (change{{"SERIAL"}, {}}));
+    ASSERT_EQ(set({{"MODEL", "K9"}, {"REGION", "eu"}}), 0);
+    EXPECT_EQ(watcher.next(), (change{{"MODEL"}, {}}));
+    ASSERT_GE(remove({"NOTE", "ABSENT"}), 0);
+    EXPECT_EQ(watcher.next(), (change{{}, {"NOTE"}}));
+    ASSERT_EQ(clear(), 0);
+    EXPECT_EQ(watcher.next(), (change{{}, {"MODEL", "REGION", "SERIAL"}}));
+    EXPECT_FALSE(watcher.next(std::chrono::milliseconds(100)));
+}
+
+// A start that put /run/libkestroval right announces what it did.
+TEST_F(ServiceTest, AStartThatRepublishedIsAnnounced)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}}), 0);
+    ASSERT_EQ(service.stop(), 0);
+    ASSERT_EQ(::unlink(sandbox::param_path("MODEL").c_str()), 0);
+    sandbox::write_param("STALE", "left over");
+    signal_watcher watcher;
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(watcher.next(), (change{{"MODEL"}, {"STALE"}}));
+    // A start that found everything in place says nothing.
+    ASSERT_TRUE(restart());
+    EXPECT_FALSE(watcher.next(std::chrono::milliseconds(200)));
+}
+
+// Names are visible to anyone who lists the directory: anyone may receive
+// the signal.
+TEST_F(ServiceTest, AnOrdinaryUserReceivesTheSignal)
+{
+    REQUIRE_USER_SWITCH();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = sandbox::start_child(&sandbox::nobody, [&] {
+        ::close(ready[0]);
+        signal_watcher watcher;
+        char byte = 1;
+        EXPECT_EQ(::write(ready[1], &byte, 1), 1);
+        std::optional<change> c = watcher.next();
+        EXPECT_EQ(c, (change{{"MODEL"}, {}}));
+        return 0;
+    });
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
+    EXPECT_EQ(sandbox::wait_child(child), 0);
+}
+
+} // namespace
