@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <benchmark/benchmark.h>
+#include <systemd/sd-bus.h>
 
 #include "kestroval.h"
 #include "service/daemon.h"
@@ -105,5 +106,56 @@ void start_to_ready_with_60_parameters(benchmark::State &state)
     }
 }
 BENCHMARK(start_to_ready_with_60_parameters)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// From kestroval_set's return to the arrival of ParametersChanged at a
+// client of the bus: the signal goes before the reply, so this is how much
+// later a watcher on the bus hears of a change than its writer does.
+int count_signal(sd_bus_message *, void *userdata, sd_bus_error *)
+{
+    ++*static_cast<long *>(userdata);
+    return 0;
+}
+
+void signal_after_reply(benchmark::State &state)
+{
+    sandbox::reset_param_dir();
+    sandbox::system_bus bus;
+    service_test::daemon service;
+    if (!service.start({"--store", fresh_store()})) {
+        state.SkipWithError("the service did not start");
+        return;
+    }
+    sd_bus *watcher = nullptr;
+    long received = 0;
+    if (sd_bus_open_system(&watcher) < 0 ||
+        sd_bus_add_match(watcher, nullptr,
+                         "type='signal',interface='com.vurn.KestrovalParameters1',member='ParametersChanged'",
+                         count_signal, &received) < 0 ||
+        sd_bus_flush(watcher) < 0) {
+        state.SkipWithError("no client for the signal");
+        sd_bus_flush_close_unref(watcher);
+        return;
+    }
+    long n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string value = std::to_string(n++);
+        const kestroval_param record[] = {{"MODEL", value.c_str()}, {nullptr, nullptr}};
+        long before = received;
+        if (kestroval_set(record) != 0)
+            state.SkipWithError("kestroval_set failed");
+        state.ResumeTiming();
+        while (received == before) {
+            if (sd_bus_process(watcher, nullptr) > 0)
+                continue;
+            if (sd_bus_wait(watcher, 5000000) <= 0) {
+                state.SkipWithError("no signal within 5 s");
+                break;
+            }
+        }
+    }
+    sd_bus_flush_close_unref(watcher);
+}
+BENCHMARK(signal_after_reply)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -240,6 +240,11 @@ struct unlisted_case {
     std::string error_name;
 };
 
+void PrintTo(const unlisted_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class UnlistedBound : public ServiceTest, public ::testing::WithParamInterface<unlisted_case> {
 protected:
     std::vector<std::string> service_args() const override { return {"--max-unlisted", bound_}; }

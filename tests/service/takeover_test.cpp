@@ -144,6 +144,11 @@ struct file_case {
     mode_t mode;
 };
 
+void PrintTo(const file_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class StoreFileTakeover : public ServiceTest, public ::testing::WithParamInterface<file_case> {};
 
 TEST_P(StoreFileTakeover, MakesEveryFileRootsAlone)

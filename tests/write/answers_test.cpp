@@ -80,6 +80,11 @@ struct add_answer_case {
     bool falls_back;
 };
 
+void PrintTo(const add_answer_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AddAnswers : public BusTest, public ::testing::WithParamInterface<add_answer_case> {};
 
 TEST_P(AddAnswers, DecideWhetherSetParametersFollows)
