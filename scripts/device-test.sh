@@ -29,6 +29,22 @@ cp "$packages"/*.deb "$share/debs/"
 cp tests/device/checks.sh "$share/"
 with_service=false
 compgen -G "$share/debs/kestroval-service_*.deb" >/dev/null && with_service=true
+# A package of the image's own that carries a model's defaults, installed in
+# the same dpkg run as the service: dpkg unpacks it before kestroval-service's
+# postinst first starts the service, which must then find it.
+if $with_service; then
+    tree=$work/defaults-package
+    mkdir -p "$tree/DEBIAN" "$tree/usr/lib/kestroval/defaults.d"
+    cp tests/device/defaults.conf "$tree/usr/lib/kestroval/defaults.d/50-device-test.conf"
+    cat >"$tree/DEBIAN/control" <<EOF
+Package: kestroval-device-defaults
+Version: 1.0
+Architecture: all
+Maintainer: kestroval developers <kestroval@localhost>
+Description: the device test's model defaults for kestrovald
+EOF
+    dpkg-deb --root-owner-group -Zxz --build "$tree" "$share/debs/kestroval-device-defaults_1.0_all.deb" >/dev/null
+fi
 
 # The consumer, built as a device's developer builds: against the -dev and
 # runtime packages unpacked over the device's libraries.

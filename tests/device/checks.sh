@@ -85,6 +85,21 @@ WantedBy=multi-user.target
 EOF
     check "the later unit is enabled" systemctl enable kestroval-device-later.service
     check "root sets a parameter through the service dpkg started" kestroval set DEVICE_SEED=seeded
+    printf '%s\n' "DEFAULT_MODEL='Kestrel 7'" "DEFAULT_REGION='eu-west'" >"$notes/expected"
+    check "the defaults package of the same dpkg run gave its values at the service's first start" \
+        same "$notes/expected" sh -c "kestroval list | grep '^DEFAULT_'"
+}
+
+# The factory line, the field and the factory reset, on the service dpkg
+# installed with a model's defaults (kestroval-device-defaults).
+provisioning_checks() {
+    printf '%s\n' '# device 0042' SERIAL=K7-0042 DEFAULT_REGION=us-east >"$notes/factory.conf"
+    check "set --file sets a device's values in one request" sh -c "kestroval set --file $notes/factory.conf &&
+        [ \"\$(kestroval get -n SERIAL)\" = K7-0042 ] && [ \"\$(kestroval get -n DEFAULT_REGION)\" = us-east ]"
+    check "unset removes a parameter" sh -c "kestroval unset SERIAL && ! kestroval get SERIAL 2>/dev/null"
+    check "clear --yes erases the values and brings the defaults back" sh -c "kestroval clear --yes &&
+        [ \"\$(kestroval get -n DEFAULT_REGION)\" = eu-west ] && [ \"\$(kestroval get -n DEFAULT_MODEL)\" = 'Kestrel 7' ] &&
+        ! kestroval get DEVICE_SEED 2>/dev/null && ! kestroval get RT_root 2>/dev/null"
 }
 
 # round_trip WHO NAME VALUE: WHO sets NAME to VALUE with the tool, and a
@@ -130,6 +145,22 @@ lines
         --print-reply --dest=com.vurn.KestrovalParameters1 /com/vurn/KestrovalParameters1 \
         org.freedesktop.DBus.Introspectable.Introspect
 
+    # The unit's sandbox makes /run read-only but for the run-time directory:
+    # the files are staged inside it, so each rename stays on one mount.
+    check "the staging folder is inside /run/libkestroval, on its mount, root's and 0700" sh -c \
+        "[ \"\$(stat -c '%U %a %m' /run/libkestroval/.staging)\" = \"root 700 \$(stat -c %m /run/libkestroval)\" ]"
+    check "the service's log of this boot has no failed publish" sh -c \
+        "! journalctl --no-pager -b -u kestrovald.service | grep -e MediaError -e 'cross-device'"
+    rm -rf "$notes/run-second"
+    cp -a /run/libkestroval "$notes/run-second"
+    published_modes >"$notes/modes-second"
+    check "a second kestrovald exits 1, as another instance serves the name" sh -c \
+        "! /usr/sbin/kestrovald --store $notes/other-store --keep HWID 2>$notes/second.log &&
+        grep -q 'another instance of kestrovald serves it' $notes/second.log"
+    check "and leaves /run/libkestroval as it was" sh -c \
+        "diff -r $notes/run-second /run/libkestroval && published_modes | cmp $notes/modes-second -"
+    provisioning_checks
+
     # The device has no man: the manual pages that Documentation= names are
     # looked for as files instead.
     check "systemd-analyze verify kestrovald.service" systemd-analyze verify --man=no kestrovald.service
@@ -140,7 +171,13 @@ lines
             test -f "/usr/share/man/man$section/$page.$section.gz"
     done
     score=$(systemd-analyze security --no-pager kestrovald.service 2>&1 | grep 'Overall exposure level')
-    if [ -n "$score" ]; then echo "info - systemd-analyze security: exposure ${score##*: }"; else fail "systemd-analyze security" "no score"; fi
+    score=${score##*: } score=${score%% *}
+    if [ -n "$score" ] && [ "$(echo "$score <= 1.0" | awk '{ print ($1 <= $3) }')" = 1 ]; then
+        ok "systemd-analyze security rates the unit 1.0 or better"
+    else
+        fail "systemd-analyze security rates the unit 1.0 or better" "exposure '$score'"
+    fi
+    echo "info - systemd-analyze security: exposure $score"
 
     check "a C program sets through the library and reads back" kestroval-consumer set CONSUMER_SET "from C"
 
