@@ -2,21 +2,13 @@
 # Debian packages: libkestroval2 (the library), libkestroval-dev (header,
 # links, pkg-config and CMake files), kestroval-tools (the command-line
 # tool) and kestroval-service (the parameter service), for whatever the
-# build targets.
+# build targets. Made by a packaged build (KESTROVAL_DEBIAN_PACKAGING) only.
+if(NOT KESTROVAL_DEBIAN_PACKAGING)
+    return()
+endif()
 set(KESTROVAL_PACKAGE_MAINTAINER "kestroval developers <devel@kestroval.invalid>"
     CACHE STRING "Maintainer field of the Debian packages")
 
-# Debian's name of the target architecture (amd64, mipsel, ...).
-set(kestroval_deb_arch "")
-find_program(DPKG_ARCHITECTURE dpkg-architecture)
-if(DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
-    execute_process(COMMAND ${DPKG_ARCHITECTURE} -qDEB_HOST_ARCH -t ${CMAKE_LIBRARY_ARCHITECTURE}
-        OUTPUT_VARIABLE kestroval_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(kestroval_deb_arch STREQUAL "")
-    message(STATUS "No Debian architecture for '${CMAKE_LIBRARY_ARCHITECTURE}': no packages")
-    return()
-endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestroval)

@@ -5,9 +5,12 @@
 # shlibs, and exactly the files each package must hold. The tool's and the
 # service's packages are checked when the build has them.
 #
-#   check-packages.sh BUILD_DIR DEB_ARCH MULTIARCH "DEPENDS..."
+#   check-packages.sh BUILD_DIR DEB_ARCH MULTIARCH "DEPENDS..." "LOADER"
+#
+# LOADER is the dynamic loader that the objects name besides the C library
+# (ld.so.1 for mipsel's stack protector), or empty.
 set -u
-build=$1 arch=$2 multiarch=$3 depends=$4
+build=$1 arch=$2 multiarch=$3 depends=$4 loader=${5:-}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
@@ -71,7 +74,8 @@ check_program() {
     file -L "$root/$program" | grep -q ", stripped" || fail "the packaged $what is not stripped: $(file -L "$root/$program")"
     local needed
     needed=$(readelf -d "$root/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$needed" = "$wanted " ] || fail "the packaged $what needs: $needed"
+    [ "$needed" = "$(echo $wanted | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')" ] ||
+        fail "the packaged $what needs: $needed"
     readelf -d "$root/$program" | grep -Eq '\((RPATH|RUNPATH)\)' && fail "the packaged $what has a search path of the build"
     gzip -t "$root/$manual" || fail "the manual page of the $what is not gzip"
     echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, $what $(stat -c %s "$root/$program") bytes stripped"
@@ -85,7 +89,7 @@ if [ -f "$tools" ]; then
     deps=$(dpkg-deb -f "$tools" Depends)
     echo "$deps" | grep -Eqx 'libkestroval2 \(= 2\.4\.0\), libc6 \(>= [0-9.]+\)' ||
         fail "kestroval-tools Depends: $deps"
-    check_program tool "$tools" usr/bin/kestroval usr/share/man/man1/kestroval.1.gz "libc.so.6 libkestroval.so.2"
+    check_program tool "$tools" usr/bin/kestroval usr/share/man/man1/kestroval.1.gz "libc.so.6 libkestroval.so.2 $loader"
 fi
 
 service=$out/kestroval-service_2.4.0_${arch}.deb
@@ -99,7 +103,7 @@ if [ -f "$service" ]; then
     deps=$(dpkg-deb -f "$service" Depends)
     echo "$deps" | grep -Eqx 'libc6 \(>= [0-9.]+\), libsystemd0 \(>= [0-9.]+\), dbus-system-bus \| dbus, systemd' ||
         fail "kestroval-service Depends: $deps"
-    check_program service "$service" usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz "libc.so.6 libsystemd.so.0"
+    check_program service "$service" usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz "libc.so.6 libsystemd.so.0 $loader"
     grep -qx "ExecStart=/usr/sbin/kestrovald --keep HWID" "$out/kestroval-service/usr/lib/systemd/system/kestrovald.service" ||
         fail "the packaged unit does not start /usr/sbin/kestrovald --keep HWID"
     for script in postinst prerm postrm; do
