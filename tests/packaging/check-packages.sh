@@ -41,7 +41,9 @@ check_package libkestroval2 libs "$lib/libkestroval.so.2.4.0 $lib/libkestroval.s
 check_package libkestroval-dev libdevel "usr/include/kestroval.h $lib/libkestroval.so
     $lib/pkgconfig/kestroval.pc $lib/cmake/kestroval/kestrovalConfig.cmake
     $lib/cmake/kestroval/kestrovalConfigVersion.cmake $lib/cmake/kestroval/kestrovalTargets.cmake
-    $lib/cmake/kestroval/kestrovalTargets-relwithdebinfo.cmake"
+    $lib/cmake/kestroval/kestrovalTargets-relwithdebinfo.cmake usr/share/man/man3/libkestroval.3.gz
+    $(for f in kestroval_get_single kestroval_ignore_overrides kestroval_get_hwid kestroval_get kestroval_get_all \
+        kestroval_free kestroval_set kestroval_add kestroval_clear; do echo "usr/share/man/man3/$f.3.gz"; done)"
 
 runtime=$out/libkestroval2_2.4.0_${arch}.deb
 if [ -f "$runtime" ]; then
