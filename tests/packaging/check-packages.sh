@@ -85,7 +85,8 @@ check_program() {
 
 tools=$out/kestroval-tools_2.4.0_${arch}.deb
 if [ -f "$build/tools/kestroval" ]; then
-    check_package kestroval-tools utils "usr/bin/kestroval usr/share/man/man1/kestroval.1.gz"
+    check_package kestroval-tools utils "usr/bin/kestroval usr/share/man/man1/kestroval.1.gz
+        usr/share/bash-completion/completions/kestroval"
 fi
 if [ -f "$tools" ]; then
     deps=$(dpkg-deb -f "$tools" Depends)
