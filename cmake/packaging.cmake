@@ -55,13 +55,21 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME kestroval-service)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION admin)
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION
-    "Device parameter service\n kestrovald keeps the device's parameters durably, publishes them in /run/libkestroval for libkestroval's readers and serves their writers on the system bus. With its systemd unit, bus policy, activation file and the group kestroval.")
-# The scripts a Debian package of a service has: the group made, the unit
-# enabled and started, the bus told of the new policy; stopped on removal.
+    "Device parameter service\n kestrovald keeps the device's parameters durably, publishes them in /run/libkestroval for libkestroval's readers and serves their writers on the system bus. With its systemd unit, an init script for devices without systemd, its bus policy, activation file and the group kestroval.")
+# The scripts of a Debian service with a unit and an init script: the group
+# made, the service enabled and started by whichever init runs, stopped on
+# removal. The init script and its log rotation are conffiles.
+# invoke-rc.d --skip-systemd-native came with init-system-helpers 1.54.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_PREDEPENDS "init-system-helpers (>= 1.54~)")
+set(kestroval_conffiles ${PROJECT_BINARY_DIR}/debian/service/conffiles)
+file(WRITE ${kestroval_conffiles}.new
+    "${CMAKE_INSTALL_FULL_SYSCONFDIR}/init.d/kestrovald\n${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d/kestrovald\n")
+file(COPY_FILE ${kestroval_conffiles}.new ${kestroval_conffiles} ONLY_IF_DIFFERENT)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/service/debian/postinst
     ${PROJECT_SOURCE_DIR}/service/debian/prerm
-    ${PROJECT_SOURCE_DIR}/service/debian/postrm)
+    ${PROJECT_SOURCE_DIR}/service/debian/postrm
+    ${kestroval_conffiles})
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The library's Depends come from the symbol versions it actually uses, read

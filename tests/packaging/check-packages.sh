@@ -100,18 +100,32 @@ if [ -f "$build/service/kestrovald" ]; then
     check_package kestroval-service admin "usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz
         usr/lib/systemd/system/kestrovald.service usr/lib/sysusers.d/kestroval.conf
         usr/share/dbus-1/system.d/com.vurn.KestrovalParameters1.conf
-        usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service"
+        usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service
+        etc/init.d/kestrovald etc/logrotate.d/kestrovald"
 fi
 if [ -f "$service" ]; then
     deps=$(dpkg-deb -f "$service" Depends)
-    echo "$deps" | grep -Eqx 'libc6 \(>= [0-9.]+\), libsystemd0 \(>= [0-9.]+\), dbus-system-bus \| dbus, systemd' ||
+    # What it needs to run, not systemd as init.
+    echo "$deps" | grep -Eqx 'libc6 \(>= [0-9.]+\), libsystemd0 \(>= [0-9.]+\), dbus-system-bus \| dbus, dbus-bin, systemd-standalone-sysusers \| systemd-sysusers' ||
         fail "kestroval-service Depends: $deps"
+    [ "$(dpkg-deb -f "$service" Pre-Depends)" = "init-system-helpers (>= 1.54~)" ] ||
+        fail "kestroval-service Pre-Depends: $(dpkg-deb -f "$service" Pre-Depends)"
     check_program service "$service" usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz "libc.so.6 libsystemd.so.0 $loader"
     grep -qx "ExecStart=/usr/sbin/kestrovald --keep HWID" "$out/kestroval-service/usr/lib/systemd/system/kestrovald.service" ||
         fail "the packaged unit does not start /usr/sbin/kestrovald --keep HWID"
-    for script in postinst prerm postrm; do
+    grep -qx "DAEMON=/usr/sbin/kestrovald" "$out/kestroval-service/etc/init.d/kestrovald" ||
+        fail "the packaged init script does not run /usr/sbin/kestrovald"
+    [ "$(stat -c %a "$out/kestroval-service/etc/init.d/kestrovald")" = 755 ] || fail "the init script is not executable"
+    for script in postinst prerm postrm conffiles; do
         dpkg-deb --ctrl-tarfile "$service" | tar -t | grep -qx "./$script" || fail "kestroval-service has no $script"
     done
+    conffiles=$(dpkg-deb --ctrl-tarfile "$service" | tar -xO ./conffiles)
+    [ "$conffiles" = "$(printf '/etc/init.d/kestrovald\n/etc/logrotate.d/kestrovald')" ] ||
+        fail "kestroval-service's conffiles: $conffiles"
+    # The scripts through the helpers: systemctl only for daemon-reload.
+    scripts=$(dpkg-deb --ctrl-tarfile "$service" | tar -xO ./postinst ./prerm ./postrm)
+    echo "$scripts" | grep -v '^ *#' | grep -w systemctl | grep -vq 'systemctl --system daemon-reload' &&
+        fail "a maintainer script calls systemctl: $(echo "$scripts" | grep -w systemctl)"
 fi
 
 [ "$failures" -eq 0 ] && echo "packages OK"
