@@ -28,7 +28,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
 # own symbols.
 if(CPACK_KESTROVAL_TOOL)
     kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_TOOL} "GLIBC_" tool_glibc)
-    set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestroval2 (= ${CPACK_PACKAGE_VERSION}), libc6 (>= ${tool_glibc})")
+    set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestroval2 (= ${CPACK_KESTROVAL_DEB_VERSION}), libc6 (>= ${tool_glibc})")
 endif()
 
 # The service needs the C library and libsystemd for its own symbols, a
