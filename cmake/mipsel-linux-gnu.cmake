@@ -35,9 +35,15 @@ foreach(kind EXE SHARED)
         "-Wl,-rpath-link,${KESTROVAL_SYSROOT}/lib/${KESTROVAL_MULTIARCH}:${KESTROVAL_SYSROOT}/usr/lib/${KESTROVAL_MULTIARCH}")
 endforeach()
 
-# On MIPS the GOT lies outside the RELRO segment, which would guard only the
-# crt's init and fini arrays, and aligning it to the 64 KiB maximum page size
-# adds 58 KiB of padding to a 10 KiB library.
+# No RELRO on MIPS, for the library, the tool and the service, and none
+# from dpkg-buildflags' LDFLAGS either (cmake/buildflags.cmake): the GOT,
+# which holds the address of every function they call in another object,
+# lies outside the RELRO segment on MIPS and stays writable, so RELRO would
+# guard only the init and fini arrays and a few hundred bytes of tables.
+# Aligning that segment to the 64 KiB maximum page size costs more than it
+# guards: linked with -Wl,-z,relro and stripped, the library grows from 15
+# to 68 KiB, the tool from 22 to 67 KiB and the service from 46 to 68 KiB.
+# The packages' lintian overrides say the same.
 set(KESTROVAL_LINK_RELRO OFF CACHE BOOL "Link the library with a read-only relocation segment")
 
 # Debian's multiarch layout, which GNUInstallDirs chooses only for native

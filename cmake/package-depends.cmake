@@ -28,14 +28,15 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
 # own symbols.
 if(CPACK_KESTROVAL_TOOL)
     kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_TOOL} "GLIBC_" tool_glibc)
-    set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestroval2 (= ${CPACK_PACKAGE_VERSION}), libc6 (>= ${tool_glibc})")
+    set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkestroval2 (= ${CPACK_KESTROVAL_DEB_VERSION}), libc6 (>= ${tool_glibc})")
 endif()
 
-# The service needs the C library and libsystemd for its own symbols, the
-# bus daemon for its policy, and systemd for its unit and group.
+# The service needs the C library and libsystemd for its own symbols, a
+# system bus, dbus-send for its init script and systemd-sysusers for its
+# group; not systemd as init, so that a device without it can install it.
 if(CPACK_KESTROVAL_SERVICE)
     kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_SERVICE} "GLIBC_" service_glibc)
     kestroval_min_version(${CPACK_KESTROVAL_READELF} ${CPACK_KESTROVAL_SERVICE} "LIBSYSTEMD_" service_systemd)
     set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS
-        "libc6 (>= ${service_glibc}), libsystemd0 (>= ${service_systemd}), dbus-system-bus | dbus, systemd")
+        "libc6 (>= ${service_glibc}), libsystemd0 (>= ${service_systemd}), dbus-system-bus | dbus, dbus-bin, systemd-standalone-sysusers | systemd-sysusers")
 endif()

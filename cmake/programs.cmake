@@ -15,18 +15,21 @@ function(kestroval_link_program target)
 endfunction()
 
 # Installs the manual page PAGE (made from PAGE.in of this directory, which
-# names the version of this build as --version does, e.g. kestroval.1) into
-# section SECTION for COMPONENT. Debian ships manual pages compressed, and
-# without a time stamp.
+# names the version of this build as --version does and the date of the
+# newest NEWS.md entry, e.g. kestroval.1) into section SECTION for
+# COMPONENT, compressed as Debian ships manual pages. Each name after LINKS
+# becomes a link page to it (NAME.SECTION.gz), so that `man NAME` finds it.
 function(kestroval_man_page page section component)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "" LINKS)
     configure_file(${page}.in ${page} @ONLY)
-    set(source ${CMAKE_CURRENT_BINARY_DIR}/${page})
-    set(compressed ${source}.gz)
-    add_custom_command(OUTPUT ${compressed}
-        COMMAND gzip -9n -c ${source} > ${compressed}
-        DEPENDS ${source}
-        VERBATIM)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
     string(REPLACE "." "_" target ${page})
-    add_custom_target(${target}_man_page ALL DEPENDS ${compressed})
-    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+    kestroval_gzip(${target}_man_page ${CMAKE_CURRENT_BINARY_DIR}/${page} ${compressed})
+    set(pages ${compressed})
+    foreach(name IN LISTS arg_LINKS)
+        set(link ${CMAKE_CURRENT_BINARY_DIR}/${name}.${section}.gz)
+        file(CREATE_LINK ${page}.gz ${link} SYMBOLIC)
+        list(APPEND pages ${link})
+    endforeach()
+    install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()

@@ -13,13 +13,14 @@
 # a container, where it does not become init), device (a booted mipsel
 # system under full emulation: qemu, debootstrap for its image, cpio and kmod
 # for its initrd, socat for qemu's monitor). The build group has dbus-daemon
-# for the private system bus of
-# the tests, Google Benchmark for the host's benchmarks and groff for the
-# check of the manual page.
+# and dbus-send for the private system bus of the tests, Google Benchmark
+# for the host's benchmarks, groff and mandoc for the checks of the manual
+# pages, and for the checks of the packages lintian, dpkg-dev's
+# dpkg-gensymbols and abigail-tools' abidiff.
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon libbenchmark-dev groff-base"
+    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon dbus-bin libbenchmark-dev groff-base mandoc lintian abigail-tools"
     [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
     [memcheck]="valgrind"

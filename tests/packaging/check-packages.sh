@@ -1,46 +1,83 @@
 #!/bin/bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Makes the Debian packages of a build with cpack and checks them: names,
-# architecture, Depends (the C library and libsystemd, no C++ runtime),
-# shlibs, and exactly the files each package must hold. The tool's and the
-# service's packages are checked when the build has them.
+# version, architecture, Multi-Arch, synopsis, Depends (the C library and
+# libsystemd, no C++ runtime), the library's symbols, shlibs and ldconfig
+# trigger, the service's scripts and conffiles, exactly the files each
+# package must hold, its copyright and changelogs, and lintian: no error
+# and no warning. The tool's and the service's packages are checked when
+# the build has them.
 #
-#   check-packages.sh BUILD_DIR DEB_ARCH MULTIARCH "DEPENDS..."
+#   check-packages.sh BUILD_DIR DEB_ARCH MULTIARCH "DEPENDS..." "LOADER"
+#
+# LOADER is the dynamic loader that the objects name besides the C library
+# (ld.so.1 for mipsel's stack protector), or empty.
 set -u
-build=$1 arch=$2 multiarch=$3 depends=$4
+build=$1 arch=$2 multiarch=$3 depends=$4 loader=${5:-}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+for tool in lintian dpkg-gensymbols dpkg-parsechangelog; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh build)"; exit 1; }
+done
 
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
     { cat "$out/cpack.log"; exit 1; }
 
+version=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version)
+[ "$version" = 2.4.0-1 ] || fail "the newest changelog entry is $version"
 lib=usr/lib/$multiarch
+synopses=()
+# check_package NAME SECTION MULTI_ARCH "FILES...": the package's fields, and
+# exactly these files besides its documentation and lintian overrides.
 check_package() {
-    local name=$1 section=$2 files=$3
-    local deb=$out/${name}_2.4.0_${arch}.deb
+    local name=$1 section=$2 multi_arch=$3 files=$4
+    local deb=$out/${name}_${version}_${arch}.deb
     [ -f "$deb" ] || { fail "no package $name for $arch: $(ls "$out")"; return; }
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$name: architecture $(dpkg-deb -f "$deb" Architecture)"
-    [ "$(dpkg-deb -f "$deb" Section)" = "$section" ] || fail "$name: section $(dpkg-deb -f "$deb" Section)"
+    local field wanted
+    for field in Package:$name Version:$version Architecture:$arch Section:$section \
+        Multi-Arch:$multi_arch Source:kestroval Priority:optional; do
+        wanted=${field#*:}
+        [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "$wanted" ] ||
+            fail "$name: ${field%%:*} is '$(dpkg-deb -f "$deb" "${field%%:*}")', not $wanted"
+    done
+    local description
+    description=$(dpkg-deb -f "$deb" Description)
+    synopses+=("$(echo "$description" | head -n 1)")
+    echo "$description" | awk 'length > 80 { exit 1 }' || fail "$name: a description line is over 80 characters"
     local deps
     deps=$(dpkg-deb -f "$deb" Depends)
     echo "$name: Depends: $deps"
     echo "$deps" | grep -Eq 'libstdc\+\+|libgcc' && fail "$name depends on the C++ runtime"
     local actual
     actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$actual" = "$(echo "$files" | tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort)" ] ||
+    local expected="$files usr/share/doc/$name/copyright usr/share/doc/$name/changelog.Debian.gz
+        usr/share/doc/$name/changelog.gz usr/share/lintian/overrides/$name"
+    [ "$actual" = "$(echo "$expected" | tr ' ' '\n' | sed 's/^ *//; /^$/d' | LC_ALL=C sort)" ] ||
         fail "$name holds: $(echo $actual)"
     dpkg-deb -x "$deb" "$out/$name"
+    # What Debian asks of every package's documentation.
+    local doc=$out/$name/usr/share/doc/$name
+    cmp -s "$doc/copyright" "$source_dir/packaging/copyright" || fail "$name: copyright is not packaging/copyright"
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+        fail "$name: the copyright file is not machine-readable"
+    zcat "$doc/changelog.Debian.gz" | cmp -s - "$source_dir/packaging/changelog" || fail "$name: changelog.Debian.gz"
+    zcat "$doc/changelog.gz" | cmp -s - "$source_dir/NEWS.md" || fail "$name: changelog.gz is not NEWS.md"
 }
 
-check_package libkestroval2 libs "$lib/libkestroval.so.2.4.0 $lib/libkestroval.so.2"
-check_package libkestroval-dev libdevel "usr/include/kestroval.h $lib/libkestroval.so
+check_package libkestroval2 libs same "$lib/libkestroval.so.2.4.0 $lib/libkestroval.so.2"
+functions="kestroval_get_single kestroval_ignore_overrides kestroval_get_hwid kestroval_get kestroval_get_all
+    kestroval_free kestroval_set kestroval_add kestroval_clear"
+man3=usr/share/man/man3
+check_package libkestroval-dev libdevel same "usr/include/kestroval.h $lib/libkestroval.so
     $lib/pkgconfig/kestroval.pc $lib/cmake/kestroval/kestrovalConfig.cmake
     $lib/cmake/kestroval/kestrovalConfigVersion.cmake $lib/cmake/kestroval/kestrovalTargets.cmake
-    $lib/cmake/kestroval/kestrovalTargets-relwithdebinfo.cmake"
+    $lib/cmake/kestroval/kestrovalTargets-relwithdebinfo.cmake $man3/libkestroval.3.gz
+    $(for f in $functions; do echo "$man3/$f.3.gz"; done)"
 
-runtime=$out/libkestroval2_2.4.0_${arch}.deb
+runtime=$out/libkestroval2_${version}_${arch}.deb
 if [ -f "$runtime" ]; then
     deps=$(dpkg-deb -f "$runtime" Depends)
     for wanted in $depends; do
@@ -50,15 +87,32 @@ if [ -f "$runtime" ]; then
     echo "$deps" | grep -Eq "(^|, )libsystemd0 \(>= 221\)(,|$)" || fail "libkestroval2 does not depend on libsystemd0 (>= 221)"
     [ "$(echo "$deps" | tr ',' '\n' | wc -l)" -eq "$(echo $depends | wc -w)" ] ||
         fail "libkestroval2 has other Depends: $deps"
-    shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs 2>/dev/null)
+    control=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -t | sed 's|^\./||; /^$/d' | LC_ALL=C sort | tr '\n' ' ')
+    # ldconfig runs by trigger: the package has no maintainer scripts.
+    [ "$control" = "control md5sums shlibs symbols triggers " ] || fail "libkestroval2's control files: $control"
+    dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./triggers | grep -qx 'activate-noawait ldconfig' ||
+        fail "libkestroval2 does not activate the ldconfig trigger"
+    shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs | grep -v '^#')
     [ "$shlibs" = "libkestroval 2 libkestroval2 (>= 2.4.0)" ] || fail "shlibs: '$shlibs'"
+    # The symbols file lists exactly what the library exports: a symbol
+    # added or lost fails here (-c4), as in a Debian package build.
+    dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./symbols >"$out/symbols"
+    cmp -s "$out/symbols" "$source_dir/src/debian/symbols" || fail "the packaged symbols file is not src/debian/symbols"
+    dpkg-gensymbols -c4 -plibkestroval2 -v"$version" -a"$arch" -P"$out/libkestroval2" \
+        -e"$out/libkestroval2/$lib/libkestroval.so.2.4.0" -I"$out/symbols" -O"$out/symbols.generated" ||
+        fail "dpkg-gensymbols -c4: the library's symbols are not those of src/debian/symbols"
     info=$(file -L "$out/libkestroval2/$lib/libkestroval.so.2")
     echo "$info" | grep -q ", stripped" || fail "the packaged library is not stripped: $info"
     # Stripping keeps what the library may load, for the tools that read it.
     readelf --notes "$out/libkestroval2/$lib/libkestroval.so.2" | grep -Eq '^ *FDO .*0x407c0c0a' ||
         fail "the packaged library lost its dlopen note"
-    [ "$(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)" = "libkestroval2 (= 2.4.0)" ] ||
-        fail "libkestroval-dev Depends: $(dpkg-deb -f "$out/libkestroval-dev_2.4.0_${arch}.deb" Depends)"
+    [ "$(dpkg-deb -f "$out/libkestroval-dev_${version}_${arch}.deb" Depends)" = "libkestroval2 (= $version)" ] ||
+        fail "libkestroval-dev Depends: $(dpkg-deb -f "$out/libkestroval-dev_${version}_${arch}.deb" Depends)"
+    # man kestroval_get finds the library's page.
+    for f in $functions; do
+        [ "$(readlink "$out/libkestroval-dev/$man3/$f.3.gz")" = libkestroval.3.gz ] ||
+            fail "$man3/$f.3.gz is not a link to libkestroval.3.gz"
+    done
     echo "libkestroval2: $(stat -c %s "$runtime") bytes, library $(stat -c %s "$out/libkestroval2/$lib/libkestroval.so.2.4.0") bytes stripped"
 fi
 
@@ -71,42 +125,72 @@ check_program() {
     file -L "$root/$program" | grep -q ", stripped" || fail "the packaged $what is not stripped: $(file -L "$root/$program")"
     local needed
     needed=$(readelf -d "$root/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$needed" = "$wanted " ] || fail "the packaged $what needs: $needed"
+    [ "$needed" = "$(echo $wanted | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')" ] ||
+        fail "the packaged $what needs: $needed"
     readelf -d "$root/$program" | grep -Eq '\((RPATH|RUNPATH)\)' && fail "the packaged $what has a search path of the build"
     gzip -t "$root/$manual" || fail "the manual page of the $what is not gzip"
     echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, $what $(stat -c %s "$root/$program") bytes stripped"
 }
 
-tools=$out/kestroval-tools_2.4.0_${arch}.deb
+tools=$out/kestroval-tools_${version}_${arch}.deb
 if [ -f "$build/tools/kestroval" ]; then
-    check_package kestroval-tools utils "usr/bin/kestroval usr/share/man/man1/kestroval.1.gz"
+    check_package kestroval-tools utils foreign "usr/bin/kestroval usr/share/man/man1/kestroval.1.gz
+        usr/share/bash-completion/completions/kestroval"
 fi
 if [ -f "$tools" ]; then
     deps=$(dpkg-deb -f "$tools" Depends)
-    echo "$deps" | grep -Eqx 'libkestroval2 \(= 2\.4\.0\), libc6 \(>= [0-9.]+\)' ||
+    echo "$deps" | grep -Eqx "libkestroval2 \(= ${version//./\\.}\), libc6 \(>= [0-9.]+\)" ||
         fail "kestroval-tools Depends: $deps"
-    check_program tool "$tools" usr/bin/kestroval usr/share/man/man1/kestroval.1.gz "libc.so.6 libkestroval.so.2"
+    check_program tool "$tools" usr/bin/kestroval usr/share/man/man1/kestroval.1.gz "libc.so.6 libkestroval.so.2 $loader"
 fi
 
-service=$out/kestroval-service_2.4.0_${arch}.deb
+service=$out/kestroval-service_${version}_${arch}.deb
 if [ -f "$build/service/kestrovald" ]; then
-    check_package kestroval-service admin "usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz
+    check_package kestroval-service admin foreign "usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz
         usr/lib/systemd/system/kestrovald.service usr/lib/sysusers.d/kestroval.conf
         usr/share/dbus-1/system.d/com.vurn.KestrovalParameters1.conf
         usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service
-        usr/share/dbus-1/interfaces/com.vurn.KestrovalParameters1.xml"
+        usr/share/dbus-1/interfaces/com.vurn.KestrovalParameters1.xml
+        etc/init.d/kestrovald etc/logrotate.d/kestrovald usr/share/doc/kestroval-service/README.Debian"
 fi
 if [ -f "$service" ]; then
     deps=$(dpkg-deb -f "$service" Depends)
-    echo "$deps" | grep -Eqx 'libc6 \(>= [0-9.]+\), libsystemd0 \(>= [0-9.]+\), dbus-system-bus \| dbus, systemd' ||
+    # What it needs to run, not systemd as init.
+    echo "$deps" | grep -Eqx 'libc6 \(>= [0-9.]+\), libsystemd0 \(>= [0-9.]+\), dbus-system-bus \| dbus, dbus-bin, systemd-standalone-sysusers \| systemd-sysusers' ||
         fail "kestroval-service Depends: $deps"
-    check_program service "$service" usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz "libc.so.6 libsystemd.so.0"
+    [ "$(dpkg-deb -f "$service" Pre-Depends)" = "init-system-helpers (>= 1.54~)" ] ||
+        fail "kestroval-service Pre-Depends: $(dpkg-deb -f "$service" Pre-Depends)"
+    check_program service "$service" usr/sbin/kestrovald usr/share/man/man8/kestrovald.8.gz "libc.so.6 libsystemd.so.0 $loader"
     grep -qx "ExecStart=/usr/sbin/kestrovald --keep HWID" "$out/kestroval-service/usr/lib/systemd/system/kestrovald.service" ||
         fail "the packaged unit does not start /usr/sbin/kestrovald --keep HWID"
+    grep -qx "DAEMON=/usr/sbin/kestrovald" "$out/kestroval-service/etc/init.d/kestrovald" ||
+        fail "the packaged init script does not run /usr/sbin/kestrovald"
+    [ "$(stat -c %a "$out/kestroval-service/etc/init.d/kestrovald")" = 755 ] || fail "the init script is not executable"
+    control=$(dpkg-deb --ctrl-tarfile "$service" | tar -t | sed 's|^\./||; /^$/d' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$control" = "conffiles control md5sums postinst postrm prerm " ] || fail "kestroval-service's control files: $control"
+    conffiles=$(dpkg-deb --ctrl-tarfile "$service" | tar -xO ./conffiles)
+    [ "$conffiles" = "$(printf '/etc/init.d/kestrovald\n/etc/logrotate.d/kestrovald')" ] ||
+        fail "kestroval-service's conffiles: $conffiles"
+    # The scripts through the helpers: systemctl only for daemon-reload.
+    scripts=$(dpkg-deb --ctrl-tarfile "$service" | tar -xO ./postinst ./prerm ./postrm)
+    echo "$scripts" | grep -v '^ *#' | grep -w systemctl | grep -vq 'systemctl --system daemon-reload' &&
+        fail "a maintainer script calls systemctl: $(echo "$scripts" | grep -w systemctl)"
     for script in postinst prerm postrm; do
-        dpkg-deb --ctrl-tarfile "$service" | tar -t | grep -qx "./$script" || fail "kestroval-service has no $script"
+        sh -n <(dpkg-deb --ctrl-tarfile "$service" | tar -xO "./$script") || fail "$script is not a valid shell script"
     done
 fi
+
+# Every package has a synopsis of its own.
+[ "$(printf '%s\n' "${synopses[@]}" | LC_ALL=C sort -u | wc -l)" -eq ${#synopses[@]} ] ||
+    fail "packages share a synopsis: $(printf '%s; ' "${synopses[@]}")"
+
+# lintian as Debian's archive runs it, pedantic and with the informational
+# tags: no error and no warning for any package; what remains is shown.
+lintian -I -E --pedantic --fail-on error,warning "$out"/*.deb >"$out/lintian.log" 2>&1
+lintian_status=$?
+echo "lintian -I -E --pedantic:"
+grep -v '^running with root privileges' "$out/lintian.log" | sed 's/^/  /'
+[ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings (status $lintian_status)"
 
 [ "$failures" -eq 0 ] && echo "packages OK"
 exit $((failures > 0))
