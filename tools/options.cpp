@@ -30,25 +30,34 @@ public:
     void add(const option *options)
     {
         for (const option *o = options; o->long_name != nullptr && count_ < most_options; o++) {
-            longs_[count_] = {o->long_name, no_argument, nullptr, long_value_base + static_cast<int>(count_)};
-            if (o->short_name != 0)
+            int takes = o->value != nullptr ? required_argument : no_argument;
+            longs_[count_] = {o->long_name, takes, nullptr, long_value_base + static_cast<int>(count_)};
+            if (o->short_name != 0) {
                 shorts_[short_count_++] = o->short_name;
+                if (o->value != nullptr)
+                    shorts_[short_count_++] = ':';
+            }
             options_[count_++] = o;
         }
     }
 
-    // Sets the flags of the options in argv[1...]. With `in_order` the first
-    // operand ends the options; otherwise options and operands may come in
-    // any order, and getopt_long moves the operands behind the options.
-    // Either way "--" ends them. Returns the index of the first operand, or
-    // -1 after writing the offending option to `bad` ("-q", "--frob=1") and,
-    // when it abbreviates several, their names to `candidates`.
+    // Sets the flags (and values) of the options in argv[1...]. With
+    // `in_order` the first operand ends the options; otherwise options and
+    // operands may come in any order, and getopt_long moves the operands
+    // behind the options. Either way "--" ends them. Returns the index of
+    // the first operand, or -1 after writing the offending option to `bad`
+    // ("-q", "--frob=1") and, when it abbreviates several, their names to
+    // `candidates`, or -2 after writing an option given without its value
+    // to `bad`.
     int parse(int argc, char **argv, bool in_order, char (&bad)[64], char (&candidates)[128])
     {
-        char optstring[most_options + 2] = {};
+        char optstring[2 * most_options + 3] = {};
         std::size_t at = 0;
         if (in_order)
             optstring[at++] = '+';
+        // A missing value comes back as ':', told apart from an unknown
+        // option.
+        optstring[at++] = ':';
         std::memcpy(optstring + at, shorts_.data(), short_count_);
         // The tool writes its own messages, and a parse starts afresh:
         // optind 0 also resets the state getopt_long keeps between calls.
@@ -58,8 +67,15 @@ public:
             int c = getopt_long(argc, argv, optstring, longs_.data(), nullptr);
             if (c == -1)
                 return optind;
+            if (c == ':') {
+                std::snprintf(bad, sizeof bad, "%s", argv[optind - 1]);
+                candidates[0] = '\0';
+                return -2;
+            }
             if (const option *o = find(c)) {
                 *o->flag = true;
+                if (o->value != nullptr)
+                    *o->value = optarg;
                 continue;
             }
             describe(argv[optind - 1], bad, candidates);
@@ -113,7 +129,7 @@ private:
     }
 
     std::array<struct ::option, most_options + 1> longs_{}; // ended by a zero record
-    std::array<char, most_options> shorts_{};
+    std::array<char, 2 * most_options> shorts_{}; // each with ':' after it when it takes a value
     std::array<const option *, most_options> options_{};
     std::size_t count_ = 0;
     std::size_t short_count_ = 0;
@@ -130,6 +146,8 @@ int parse_options(const command &cmd, const option *options, int argc, char **ar
     table.add(help_option);
     char bad[64], candidates[128];
     int first = table.parse(argc, argv, false, bad, candidates);
+    if (first == -2)
+        return usage_error(&cmd, "option %s needs a value", bad);
     if (first < 0) {
         if (candidates[0] != '\0')
             return usage_error(&cmd, "ambiguous option %s (%s)", bad, candidates);
@@ -158,15 +176,33 @@ int parse_tool_options(const option *options, int argc, char **argv, int *first_
     return keep_going;
 }
 
+namespace {
+
+int hint_help(const command *cmd)
+{
+    std::fprintf(stderr, "Try '%s%s%s --help' for more information.\n", program, cmd != nullptr ? " " : "",
+                 cmd != nullptr ? cmd->name : "");
+    return exit_usage;
+}
+
+} // namespace
+
 int usage_error(const command *cmd, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
     vreport(cmd != nullptr ? cmd->name : nullptr, format, args);
     va_end(args);
-    std::fprintf(stderr, "Try '%s%s%s --help' for more information.\n", program, cmd != nullptr ? " " : "",
-                 cmd != nullptr ? cmd->name : "");
-    return exit_usage;
+    return hint_help(cmd);
+}
+
+int usage_error_about(const command &cmd, const char *subject, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vreport(subject, format, args);
+    va_end(args);
+    return hint_help(&cmd);
 }
 
 void print_tool_help(const command *const *commands)

@@ -14,11 +14,14 @@ enum exit_status : int {
     exit_usage = 2,  // the command line is wrong; nothing was done
 };
 
-// An option of a command: `-c`, `--name`, or both. Seeing it sets *flag.
+// An option of a command: `-c`, `--name`, or both. Seeing it sets *flag;
+// an option that takes a value ("--timeout 5", "--timeout=5") also points
+// *value at it, the last one given.
 struct option {
     char short_name; // 0 for a long option alone
     const char *long_name;
     bool *flag;
+    const char **value = nullptr; // null for an option without a value
 };
 
 // A command: its name, what --help prints for it, and the options it takes
