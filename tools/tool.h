@@ -42,5 +42,6 @@ extern const command hwid_command;
 extern const command set_command;
 extern const command add_command;
 extern const command clear_command;
+extern const command wait_command;
 
 } // namespace tool
