@@ -11,7 +11,7 @@ namespace tool {
 namespace {
 
 const command *const commands[] = {&get_command,   &list_command, &hwid_command,  &set_command, &add_command,
-                                   &clear_command, &wait_command, nullptr};
+                                   &clear_command, &wait_command, &watch_command, nullptr};
 
 int dispatch(int argc, char **argv)
 {

@@ -43,5 +43,6 @@ extern const command set_command;
 extern const command add_command;
 extern const command clear_command;
 extern const command wait_command;
+extern const command watch_command;
 
 } // namespace tool
