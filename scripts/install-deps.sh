@@ -14,12 +14,13 @@
 # system under full emulation: qemu, debootstrap for its image, cpio and kmod
 # for its initrd, socat for qemu's monitor). The build group has dbus-daemon
 # for the private system bus of
-# the tests, Google Benchmark for the host's benchmarks and groff for the
-# check of the manual page.
+# the tests, Google Benchmark for the host's benchmarks, groff for the
+# check of the manual page and strace for the check that an idle wait or
+# watch makes no system call.
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon libbenchmark-dev groff-base"
+    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon libbenchmark-dev groff-base strace"
     [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
     [memcheck]="valgrind"
