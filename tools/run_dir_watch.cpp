@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shared/device.h"
@@ -87,6 +88,13 @@ int run_dir_watch::arm() noexcept
         int wd = ::inotify_add_watch(fd_.get(), kestroval::run_dir, dir_mask);
         if (wd >= 0) {
             dir_wd_ = wd;
+            // What the path leads to now; replaced in between, the
+            // directory is found out at its first event.
+            struct stat st;
+            if (::stat(kestroval::run_dir, &st) == 0) {
+                dir_device_ = st.st_dev;
+                dir_inode_ = st.st_ino;
+            }
             if (parent_wd_ >= 0)
                 ::inotify_rm_watch(fd_.get(), parent_wd_);
             parent_wd_ = -1;
@@ -110,6 +118,12 @@ int run_dir_watch::directory_gone(bool still_watched) noexcept
         ::inotify_rm_watch(fd_.get(), dir_wd_);
     dir_wd_ = -1;
     return arm();
+}
+
+bool run_dir_watch::still_in_place() const noexcept
+{
+    struct stat st;
+    return ::stat(kestroval::run_dir, &st) == 0 && st.st_dev == dir_device_ && st.st_ino == dir_inode_;
 }
 
 int run_dir_watch::wait(const timespec *deadline) noexcept
@@ -165,6 +179,15 @@ int run_dir_watch::next(change &out) noexcept
         if (name == nullptr) {
             if ((event->mask & IN_ATTRIB) == 0)
                 continue;
+            // A directory renamed over this one leaves it unlinked, and
+            // alive while anyone holds it open: its link count is all that
+            // changes.
+            if (!still_in_place()) {
+                if (int r = directory_gone(true); r != 0)
+                    return -r;
+                out = {change_kind::rescan, nullptr};
+                return 1;
+            }
             out = {change_kind::attributes, nullptr};
             return 1;
         }

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include <sys/inotify.h>
+#include <sys/types.h>
 
 #include "shared/unique_fd.h"
 
@@ -66,10 +67,14 @@ private:
     // 0, or the error number.
     int arm() noexcept;
     int directory_gone(bool still_watched) noexcept;
+    // Whether the directory's path still leads to the directory watched.
+    bool still_in_place() const noexcept;
 
     kestroval::unique_fd fd_;
     int dir_wd_ = -1;    // the directory's watch, or -1
     int parent_wd_ = -1; // the parent's, only while the directory's is -1
+    dev_t dir_device_ = 0; // the directory watched
+    ino_t dir_inode_ = 0;
     // Room for many events; one event takes at most the header and a name
     // of NAME_MAX bytes with its terminating zero.
     alignas(inotify_event) char buffer_[8192];

@@ -162,6 +162,21 @@ TEST_F(Watch, FollowsTheDirectoryAwayAndBack)
     EXPECT_EQ(next_step(watch, seen, 2), (std::vector<std::string>{"changed C", "changed D"}));
     publish("E", "5");
     EXPECT_EQ(next_step(watch, seen, 1), (std::vector<std::string>{"changed E"}));
+    // Emptied, and replaced by another renamed over it while something
+    // holds it open, so that it lives on unlinked.
+    for (const char *name : {"C", "D", "E"})
+        unpublish(name);
+    EXPECT_EQ(next_step(watch, seen, 3), (std::vector<std::string>{"removed C", "removed D", "removed E"}));
+    ASSERT_EQ(::rmdir(staging_dir().c_str()), 0);
+    int held = ::open(sandbox::param_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::mkdir("/run/replacement", 0755), 0);
+    write_text("/run/replacement/F", "6");
+    ASSERT_EQ(::rename("/run/replacement", sandbox::param_dir), 0);
+    EXPECT_EQ(next_step(watch, seen, 1), (std::vector<std::string>{"changed F"}));
+    ::close(held);
+    publish("G", "7");
+    EXPECT_EQ(next_step(watch, seen, 1), (std::vector<std::string>{"changed G"}));
     run_result result = watch.finish(SIGINT);
     EXPECT_EQ(split_records(result.out).size(), seen) << result.out;
     EXPECT_EQ(result.err, "");
