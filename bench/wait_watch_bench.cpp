@@ -27,16 +27,14 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "kestroval.h"
 #include "service/daemon.h"
 #include "service/service_fixture.h"
-#include "service/shipped_policy.h"
+#include "service_sandbox.h"
 #include "support/sandbox.h"
-#include "support/system_bus.h"
 #include "tools/inotify_probe.h"
 #include "tools/tool_runner.h"
 
@@ -121,20 +119,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: kestroval_wait_watch_bench [ROUNDS [SECONDS]]\n");
         return 2;
     }
-    std::string why = sandbox::enter();
-    if (why.empty())
-        why = service_test::use_shipped_policy();
-    if (!why.empty()) {
-        std::fprintf(stderr, "kestroval_wait_watch_bench: no sandbox: %s\n", why.c_str());
+    if (!bench::enter_service_sandbox("kestroval_wait_watch_bench"))
         return 1;
-    }
-    if (::mkdir(service_test::store_dir, 0700) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "kestroval_wait_watch_bench: %s: %s\n", service_test::store_dir, std::strerror(errno));
-        return 1;
-    }
-    sandbox::system_bus bus(service_test::system_bus_config);
-    service_test::daemon service;
-    if (!bus.started() || !service.start({"--keep", "HWID"}))
+    bench::device_service device;
+    if (!device.start())
         return 1;
 
     std::vector<double> delays;
@@ -160,5 +148,5 @@ int main(int argc, char **argv)
                 "(since its start, set-up included: %lld ns); exit %d\n",
                 seconds, after.cpu_ns - before.cpu_ns, after.switches - before.switches, after.cpu_ns,
                 ended.status);
-    return service.stop() == 0 && ended.status == 0 ? 0 : 1;
+    return device.service.stop() == 0 && ended.status == 0 ? 0 : 1;
 }

@@ -60,11 +60,7 @@ namespace {
 
 std::vector<std::string> tool_argv(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv;
-    for (const char *const *p = tool_command; *p != nullptr; p++)
-        argv.emplace_back(*p);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return sandbox::command_line(tool_command, args);
 }
 
 // AddressSanitizer tells of each allocation it lets fail; the tool's own
