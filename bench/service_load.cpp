@@ -8,20 +8,15 @@
 // each client's last values and that the service served each request once.
 //
 //   build/host/bench/kestrovald_load_bench [CLIENTS [REQUESTS_EACH]]
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "load_clients.h"
+#include "service_sandbox.h"
 #include "service/daemon.h"
 #include "service/service_fixture.h"
-#include "service/shipped_policy.h"
 #include "support/sandbox.h"
-#include "support/system_bus.h"
 
 int main(int argc, char **argv)
 {
@@ -31,26 +26,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: kestrovald_load_bench [CLIENTS [REQUESTS_EACH]]\n");
         return 2;
     }
-    std::string why = sandbox::enter();
-    if (why.empty())
-        why = service_test::use_shipped_policy();
-    if (!why.empty()) {
-        std::fprintf(stderr, "kestrovald_load_bench: no sandbox: %s\n", why.c_str());
+    if (!bench::enter_service_sandbox("kestrovald_load_bench"))
         return 1;
-    }
-    if (::mkdir(service_test::store_dir, 0700) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "kestrovald_load_bench: %s: %s\n", service_test::store_dir, std::strerror(errno));
-        return 1;
-    }
-    sandbox::system_bus bus(service_test::system_bus_config);
-    service_test::daemon service;
-    if (!bus.started() || !service.start({"--keep", "HWID"}))
+    bench::device_service device;
+    if (!device.start())
         return 1;
 
     robustness::load_run run = robustness::run_clients(clients, requests_each);
     std::string wrong =
         robustness::check_run(run, requests_each, service_test::published_values(), service_test::service_log());
-    int stopped = service.stop();
+    int stopped = device.service.stop();
     if (!wrong.empty() || stopped != 0) {
         std::fprintf(stderr, "kestrovald_load_bench: the run went wrong (service exit %d):\n%s", stopped,
                      wrong.c_str());

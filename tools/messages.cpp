@@ -42,16 +42,30 @@ const char *explain(operation op, int error)
     return std::strerror(error);
 }
 
+std::size_t escape_byte(unsigned char byte, char (&out)[4])
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    if (byte == '\n') {
+        out[0] = '\\';
+        out[1] = 'n';
+        return 2;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+        out[0] = '\\';
+        out[1] = 'x';
+        out[2] = hex[byte >> 4];
+        out[3] = hex[byte & 0xf];
+        return 4;
+    }
+    out[0] = static_cast<char>(byte);
+    return 1;
+}
+
 void put_escaped(const char *text)
 {
     for (const char *p = text; *p != '\0'; p++) {
-        auto byte = static_cast<unsigned char>(*p);
-        if (byte == '\n')
-            std::fputs("\\n", stderr);
-        else if (byte < 0x20 || byte == 0x7f)
-            std::fprintf(stderr, "\\x%02x", byte);
-        else
-            std::fputc(byte, stderr);
+        char bytes[4];
+        std::fwrite(bytes, 1, escape_byte(static_cast<unsigned char>(*p), bytes), stderr);
     }
 }
 

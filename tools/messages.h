@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 namespace tool {
 
@@ -15,6 +16,11 @@ enum class operation : char { read, list, add };
 // The error in words a person understands: the error number's text, or
 // what it means coming from this operation.
 const char *explain(operation op, int error);
+
+// How a message writes one byte of a name: a newline as \n, another control
+// byte or DEL as \xHH (\x1b), any other byte as it is. Writes the bytes to
+// `out`, without a terminating zero, and returns how many.
+std::size_t escape_byte(unsigned char byte, char (&out)[4]);
 
 // Writes "kestroval: SUBJECT: MESSAGE" and a newline to standard error,
 // after what standard output holds so far. Bytes of the subject that would

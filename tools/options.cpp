@@ -30,37 +30,42 @@ public:
     void add(const option *options)
     {
         for (const option *o = options; o->long_name != nullptr && count_ < most_options; o++) {
-            longs_[count_] = {o->long_name, o->takes_argument ? required_argument : no_argument, nullptr,
-                              long_value_base + static_cast<int>(count_)};
+            int takes = o->value != nullptr ? required_argument : no_argument;
+            longs_[count_] = {o->long_name, takes, nullptr, long_value_base + static_cast<int>(count_)};
             if (o->short_name != 0) {
                 shorts_[short_count_++] = o->short_name;
-                if (o->takes_argument)
+                if (o->value != nullptr)
                     shorts_[short_count_++] = ':';
             }
             options_[count_++] = o;
         }
     }
 
-    // Sets the flags of the options in argv[1...]. With `in_order` the first
-    // operand ends the options; otherwise options and operands may come in
-    // any order, and getopt_long moves the operands behind the options.
-    // Either way "--" ends them. Returns the index of the first operand, or
-    // -1 after writing the offending option to `bad` ("-q", "--frob=1") and,
-    // when it abbreviates several, their names to `candidates`.
+    // Sets the flags (and values) of the options in argv[1...]. With
+    // `in_order` the first operand ends the options; otherwise options and
+    // operands may come in any order, and getopt_long moves the operands
+    // behind the options. Either way "--" ends them. Returns the index of
+    // the first operand, or -1 after writing the offending option to `bad`
+    // ("-q", "--frob=1", or one given without its value: then
+    // missing_value() is true) and, when it abbreviates several, their names
+    // to `candidates`.
     //
-    // With `ordered` set, the operands and the arguments of options that
-    // take one go to ordered->take one by one, in the order given ("--"
-    // still ends the options), and the return is argc or what take returned
-    // when it was not keep_going (as -2 - status).
+    // With `ordered` set, the operands and the values of options go to
+    // ordered->take one by one, in the order given ("--" still ends the
+    // options), and the return is argc or what take returned when it was
+    // not keep_going (as -2 - status).
     int parse(int argc, char **argv, bool in_order, char (&bad)[64], char (&candidates)[128],
               const ordered_arguments *ordered = nullptr)
     {
-        char optstring[2 * most_options + 2] = {};
+        char optstring[2 * most_options + 3] = {};
         std::size_t at = 0;
         if (in_order)
             optstring[at++] = '+';
         else if (ordered != nullptr)
             optstring[at++] = '-';
+        // A missing value comes back as ':', told apart from an unknown
+        // option.
+        optstring[at++] = ':';
         std::memcpy(optstring + at, shorts_.data(), short_count_);
         // The tool writes its own messages, and a parse starts afresh:
         // optind 0 also resets the state getopt_long keeps between calls.
@@ -70,6 +75,11 @@ public:
             int c = getopt_long(argc, argv, optstring, longs_.data(), nullptr);
             if (c == -1)
                 break;
+            if (c == ':') {
+                missing(argv[optind - 1], bad);
+                candidates[0] = '\0';
+                return -1;
+            }
             if (c == 1 && ordered != nullptr) {
                 if (int stop = ordered->take(ordered->context, nullptr, optarg); stop != keep_going)
                     return -2 - stop;
@@ -77,9 +87,11 @@ public:
             }
             if (const option *o = find(c)) {
                 *o->flag = true;
-                if (o->takes_argument && ordered != nullptr) {
-                    if (int stop = ordered->take(ordered->context, o, optarg); stop != keep_going)
-                        return -2 - stop;
+                if (o->value != nullptr) {
+                    *o->value = optarg;
+                    if (ordered != nullptr)
+                        if (int stop = ordered->take(ordered->context, o, optarg); stop != keep_going)
+                            return -2 - stop;
                 }
                 continue;
             }
@@ -111,15 +123,23 @@ private:
     // What getopt_long refused: an unknown short option (optopt), a long
     // option given a value (optopt is its value), an unknown long option or
     // an abbreviation of several (optopt 0; `arg` is the whole argument).
+    // An option that takes a value, given none: named in full even when it
+    // was abbreviated.
+    void missing(const char *arg, char (&bad)[64])
+    {
+        missing_value_ = true;
+        if (optopt >= long_value_base)
+            std::snprintf(bad, sizeof bad, "--%s", longs_[static_cast<std::size_t>(optopt - long_value_base)].name);
+        else if (optopt != 0)
+            std::snprintf(bad, sizeof bad, "-%c", optopt);
+        else
+            std::snprintf(bad, sizeof bad, "%s", arg);
+    }
+
     void describe(const char *arg, char (&bad)[64], char (&candidates)[128])
     {
         candidates[0] = '\0';
-        missing_argument_ = false;
-        if (optopt >= long_value_base && options_[static_cast<std::size_t>(optopt - long_value_base)]->takes_argument) {
-            std::snprintf(bad, sizeof bad, "--%s", longs_[static_cast<std::size_t>(optopt - long_value_base)].name);
-            missing_argument_ = true;
-            return;
-        }
+        missing_value_ = false;
         if (optopt != 0 && optopt < long_value_base) {
             std::snprintf(bad, sizeof bad, "-%c", optopt);
             return;
@@ -147,18 +167,18 @@ private:
     }
 
     std::array<struct ::option, most_options + 1> longs_{}; // ended by a zero record
-    std::array<char, 2 * most_options> shorts_{};
+    std::array<char, 2 * most_options> shorts_{}; // each with ':' after it when it takes a value
     std::array<const option *, most_options> options_{};
     std::size_t count_ = 0;
     std::size_t short_count_ = 0;
 
 public:
-    // Whether the last refused option was one that needs an argument and
-    // was given none.
-    bool missing_argument() const { return missing_argument_; }
+    // Whether the last refused option was one that takes a value and was
+    // given none.
+    bool missing_value() const { return missing_value_; }
 
 private:
-    bool missing_argument_ = false;
+    bool missing_value_ = false;
 };
 
 } // namespace
@@ -181,8 +201,8 @@ int parse_command_line(const command &cmd, const option *options, int argc, char
     if (first < 0) {
         if (candidates[0] != '\0')
             return usage_error(&cmd, "ambiguous option %s (%s)", bad, candidates);
-        if (table.missing_argument())
-            return usage_error(&cmd, "option %s needs an argument", bad);
+        if (table.missing_value())
+            return usage_error(&cmd, "option %s needs a value", bad);
         return usage_error(&cmd, "unknown option %s", bad);
     }
     if (help_wanted) {
@@ -222,15 +242,33 @@ int parse_tool_options(const option *options, int argc, char **argv, int *first_
     return keep_going;
 }
 
+namespace {
+
+int hint_help(const command *cmd)
+{
+    std::fprintf(stderr, "Try '%s%s%s --help' for more information.\n", program, cmd != nullptr ? " " : "",
+                 cmd != nullptr ? cmd->name : "");
+    return exit_usage;
+}
+
+} // namespace
+
 int usage_error(const command *cmd, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
     vreport(cmd != nullptr ? cmd->name : nullptr, format, args);
     va_end(args);
-    std::fprintf(stderr, "Try '%s%s%s --help' for more information.\n", program, cmd != nullptr ? " " : "",
-                 cmd != nullptr ? cmd->name : "");
-    return exit_usage;
+    return hint_help(cmd);
+}
+
+int usage_error_about(const command &cmd, const char *subject, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vreport(subject, format, args);
+    va_end(args);
+    return hint_help(&cmd);
 }
 
 void print_tool_help(const command *const *commands)

@@ -14,14 +14,15 @@ enum exit_status : int {
     exit_usage = 2,  // the command line is wrong; nothing was done
 };
 
-// An option of a command: `-c`, `--name`, or both. Seeing it sets *flag.
-// One that takes an argument (`--file FILE`) hands it on, in order with the
-// operands, to a command parsed with parse_ordered_options.
+// An option of a command: `-c`, `--name`, or both. Seeing it sets *flag;
+// an option that takes a value ("--timeout 5", "--timeout=5") also points
+// *value at it, the last one given, and hands each one on, in order with
+// the operands, to a command parsed with parse_ordered_options.
 struct option {
     char short_name; // 0 for a long option alone
     const char *long_name;
     bool *flag;
-    bool takes_argument = false;
+    const char **value = nullptr; // null for an option without a value
 };
 
 // A command: its name, what --help prints for it, and the options it takes
@@ -43,5 +44,7 @@ extern const command set_command;
 extern const command add_command;
 extern const command unset_command;
 extern const command clear_command;
+extern const command wait_command;
+extern const command watch_command;
 
 } // namespace tool

@@ -60,7 +60,8 @@ long refused_record(const kestroval::service_answer &answer, std::size_t records
 int run_store(const command &self, int argc, char **argv, bool only_new)
 {
     bool file = false, null = false;
-    const option options[] = {{0, "file", &file, true}, {'0', "null", &null}, {0, nullptr, nullptr}};
+    const char *last_file = nullptr; // each one is taken in order below
+    const option options[] = {{0, "file", &file, &last_file}, {'0', "null", &null}, {0, nullptr, nullptr}};
     pending_arguments pending;
     pending.arguments.reset(static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *))));
     pending.is_file.reset(static_cast<bool *>(std::calloc(static_cast<std::size_t>(argc), sizeof(bool))));

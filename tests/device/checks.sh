@@ -180,6 +180,7 @@ lines
     echo "info - systemd-analyze security: exposure $score"
 
     check "a C program sets through the library and reads back" kestroval-consumer set CONSUMER_SET "from C"
+    check "a unit waiting with kestroval wait starts only after a later kestroval set" waiting_unit_starts_after_set
 
     # What the next boot must find again: the store's parameters as the
     # service publishes them, owners and modes too.
@@ -188,6 +189,50 @@ lines
     cp -a /run/libkestroval "$notes/run-before"
     published_modes >"$notes/modes-before"
     echo "info - $(wc -l <"$notes/list-before") parameters stored before the reboot"
+}
+
+# A unit that waits for a parameter with kestroval wait (ExecStartPre=)
+# starts only after a later kestroval set from this script: until then it
+# stays in start-pre and its ExecStart= has not run; after the set it runs
+# and reads the value that was set.
+waiting_unit_starts_after_set() {
+    unit=kestroval-device-waiter.service
+    cat >"/etc/systemd/system/$unit" <<UNIT
+[Unit]
+Description=A unit that starts once WAITED_PARAM exists
+After=kestrovald.service
+
+[Service]
+Type=oneshot
+RemainAfterExit=yes
+ExecStartPre=/usr/bin/kestroval wait WAITED_PARAM
+ExecStart=/bin/sh -c 'kestroval get WAITED_PARAM >$notes/waiter-saw'
+TimeoutStartSec=300
+UNIT
+    rm -f "$notes/waiter-saw"
+    systemctl daemon-reload || return 1
+    systemctl start --no-block "$unit" || return 1
+    for _ in $(seq 300); do
+        [ "$(systemctl show -P SubState "$unit")" = start-pre ] && break
+        sleep 0.1
+    done
+    # Given time to go wrong, it must still be waiting.
+    sleep 3
+    state=$(systemctl show -P ActiveState "$unit")/$(systemctl show -P SubState "$unit")
+    [ "$state" = activating/start-pre ] || { echo "before the set: $state"; return 1; }
+    [ ! -e "$notes/waiter-saw" ] || { echo "ExecStart= ran before the set"; return 1; }
+    kestroval set WAITED_PARAM=arrived || return 1
+    for _ in $(seq 600); do
+        [ "$(systemctl show -P ActiveState "$unit")" = active ] && break
+        sleep 0.1
+    done
+    state=$(systemctl show -P ActiveState "$unit")/$(systemctl show -P SubState "$unit")
+    saw=$(cat "$notes/waiter-saw" 2>/dev/null)
+    systemctl stop "$unit"
+    rm -f "/etc/systemd/system/$unit"
+    systemctl daemon-reload
+    [ "$state" = active/exited ] || { echo "after the set: $state"; return 1; }
+    [ "$saw" = arrived ] || { echo "it read '$saw'"; return 1; }
 }
 
 # The library and the tool on parameter files of the test's own, in a /run

@@ -31,11 +31,7 @@ constexpr int ready_timeout_s = 120;
 
 std::vector<std::string> command(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv;
-    for (const char *const *p = daemon_command; *p != nullptr; p++)
-        argv.emplace_back(*p);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return sandbox::command_line(daemon_command, args);
 }
 
 // In the child: what the service manager would do with the shipped unit,

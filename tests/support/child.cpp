@@ -14,6 +14,15 @@
 
 namespace sandbox {
 
+std::vector<std::string> command_line(const char *const *command, const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv;
+    for (const char *const *p = command; *p != nullptr; p++)
+        argv.emplace_back(*p);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 void end_with_parent()
 {
     pid_t parent = ::getppid();

@@ -5,10 +5,15 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
 namespace sandbox {
+
+// The words of `command` (ended by a null), then `args`: a program's
+// command line, an emulator in front of it in a cross build.
+std::vector<std::string> command_line(const char *const *command, const std::vector<std::string> &args);
 
 // Called first in a forked helper: it is killed when the test process ends,
 // even by a crash or a signal.

@@ -97,7 +97,7 @@ std::vector<file_case> cases()
          "Try 'kestroval set --help' for more information.\n",
          2},
         {"file_without_argument", "", {"set", "--file"}, nothing,
-         "kestroval: set: option --file needs an argument\nTry 'kestroval set --help' for more information.\n", 2},
+         "kestroval: set: option --file needs a value\nTry 'kestroval set --help' for more information.\n", 2},
     };
 }
 

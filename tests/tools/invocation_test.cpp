@@ -337,10 +337,87 @@ std::vector<invocation> write_cases()
     };
 }
 
+// What wait finds at once, or at a deadline with nothing arriving; what
+// arrives while it waits is in wait_test.cpp.
+std::vector<invocation> wait_cases()
+{
+    auto usage_about = [](const std::string &subject, const std::string &message) {
+        return "kestroval: " + subject + ": " + message + "\nTry 'kestroval wait --help' for more information.\n";
+    };
+    const std::string timed_out = "kestroval: wait: timed out after 0 seconds\n";
+    std::vector<invocation> cases = {
+        {.name = "wait_without_name", .args = {"wait", "--timeout", "1"}, .err = usage("wait", "missing NAME"), .status = 2},
+        // No file of such a name can ever come: refused before anything is
+        // watched, the good names too.
+        {.name = "wait_invalid_name", .args = {"wait", "MODEL", ".hidden"}, .files = sample,
+         .err = usage_about(".hidden", not_a_name), .status = 2},
+        {.name = "wait_name_with_slash", .args = {"wait", "a/b"}, .err = usage_about("a/b", not_a_name), .status = 2},
+        {.name = "wait_timeout_without_value", .args = {"wait", "MODEL", "--timeout"},
+         .err = usage("wait", "option --timeout needs a value"), .status = 2},
+        {.name = "wait_already_there", .args = {"wait", "MODEL", "REGION"}, .files = sample},
+        {.name = "wait_abbreviated_timeout_already_there", .args = {"wait", "--time=0", "MODEL"}, .files = sample},
+        // As get reads them: HWID through its override, the key parameter
+        // from the caller's own file.
+        {.name = "wait_hwid_through_its_override", .args = {"wait", "--timeout", "0", "HWID"},
+         .files = {file("HWID-fixed", "1.2")}},
+        {.name = "wait_key_from_its_own_file", .args = {"wait", "--timeout", "0", "VURNNSKEY"},
+         .files = {file("VURNNSKEY-daemon", "own")}, .as = &sandbox::daemon},
+        {.name = "wait_key_not_from_the_shared_file", .args = {"wait", "--timeout", "0", "VURNNSKEY"},
+         .files = {file("VURNNSKEY", "shared")}, .err = timed_out + "kestroval: VURNNSKEY: no such parameter\n", .status = 1,
+         .as = &sandbox::daemon},
+        // At the deadline each name is told: missing, or there but not
+        // readable, and why.
+        {.name = "wait_timeout_names_the_missing_and_the_unreadable",
+         .args = {"wait", "--timeout", "0", "MODEL", "MISSING", "SECRET", "BROKEN", "PIPE", "A\nB"},
+         .files = with(sample, {unreadable("SECRET"), directory("BROKEN"), fifo("PIPE")}),
+         .err = timed_out + "kestroval: MISSING: no such parameter\n"
+                "kestroval: SECRET: present, but it cannot be read: Permission denied\n"
+                "kestroval: BROKEN: present, but it cannot be read: Input/output error\n"
+                "kestroval: PIPE: present, but it cannot be read: Input/output error\n"
+                "kestroval: A\\nB: no such parameter\n",
+         .status = 1},
+        {.name = "wait_timeout_while_watching", .args = {"wait", "--timeout", "0.2", "MISSING"}, .files = sample,
+         .err = "kestroval: wait: timed out after 0.2 seconds\nkestroval: MISSING: no such parameter\n", .status = 1},
+        {.name = "wait_timeout_without_directory", .args = {"wait", "--timeout", "0.2", "MODEL"},
+         .err = "kestroval: wait: timed out after 0.2 seconds\nkestroval: MODEL: no such parameter\n", .status = 1,
+         .no_directory = true},
+    };
+    // SECONDS: digits, and a fraction of at most nine digits.
+    struct bad_seconds {
+        const char *name;
+        const char *text;
+    };
+    static constexpr bad_seconds bad_timeouts[] = {
+        {"wait_timeout_empty", ""},           {"wait_timeout_negative", "-1"},     {"wait_timeout_plus", "+1"},
+        {"wait_timeout_leading_space", " 1"}, {"wait_timeout_trailing_space", "1 "}, {"wait_timeout_hex", "0x10"},
+        {"wait_timeout_exponent", "1e3"},     {"wait_timeout_unit", "5s"},         {"wait_timeout_no_integer", ".5"},
+        {"wait_timeout_no_fraction", "1."},   {"wait_timeout_ten_digits", "1.0000000001"},
+        {"wait_timeout_too_long", "1000000001"},
+    };
+    for (const bad_seconds &bad : bad_timeouts)
+        cases.push_back({.name = bad.name, .args = {"wait", "--timeout", bad.text, "MODEL"}, .files = sample,
+                         .err = usage("wait", std::string("--timeout '") + bad.text +
+                                                  "': not a number of seconds (such as 10 or 0.5, at most 1000000000)"),
+                         .status = 2});
+    return cases;
+}
+
+std::vector<invocation> watch_cases()
+{
+    // Each case that runs watch itself is in watch_test.cpp.
+    return {
+        {.name = "watch_invalid_name", .args = {"watch", "MODEL", ".staging"},
+         .err = "kestroval: .staging: " + not_a_name + "\nTry 'kestroval watch --help' for more information.\n", .status = 2},
+        {.name = "watch_unknown_option", .args = {"watch", "-q"}, .err = usage("watch", "unknown option -q"), .status = 2},
+        {.name = "watch_null_takes_no_value", .args = {"watch", "--null=1"}, .err = usage("watch", "unknown option --null=1"),
+         .status = 2},
+    };
+}
+
 std::vector<invocation> all_cases()
 {
     std::vector<invocation> all;
-    for (auto group : {usage_cases, option_order_cases, get_cases, list_cases, hwid_cases, write_cases})
+    for (auto group : {usage_cases, option_order_cases, get_cases, list_cases, hwid_cases, write_cases, wait_cases, watch_cases})
         for (invocation &c : group())
             all.push_back(std::move(c));
     return all;
@@ -399,7 +476,7 @@ TEST_F(Tool, SaysWhenTheListingMayHoldMore)
 TEST_F(Tool, EveryCommandHasHelp)
 {
     start({}, true);
-    for (const char *command : {"get", "list", "hwid", "set", "add", "clear"}) {
+    for (const char *command : {"get", "list", "hwid", "set", "add", "clear", "wait", "watch"}) {
         // Help comes first, whatever follows it.
         for (const char *help : {"--help", "-h"}) {
             run_result result = run_tool({command, help, "MODEL=x"});
@@ -412,7 +489,7 @@ TEST_F(Tool, EveryCommandHasHelp)
     for (const char *help : {"--help", "-h"}) {
         run_result result = run_tool({help});
         EXPECT_EQ(result.out.substr(0, 27), "Usage: kestroval COMMAND [O");
-        for (const char *command : {"get", "list", "hwid", "set", "add", "clear"})
+        for (const char *command : {"get", "list", "hwid", "set", "add", "clear", "wait", "watch"})
             EXPECT_NE(result.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "tools/tool_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <regex>
 #include <string>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/securebits.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,6 +60,19 @@ namespace {
     std::_Exit(127);
 }
 
+std::vector<std::string> tool_argv(const std::vector<std::string> &args)
+{
+    return sandbox::command_line(tool_command, args);
+}
+
+// AddressSanitizer tells of each allocation it lets fail; the tool's own
+// messages are what the cases compare.
+std::string without_sanitizer_notes(const std::string &err)
+{
+    static const std::regex sanitizer_note("==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
+    return std::regex_replace(err, sanitizer_note, "");
+}
+
 } // namespace
 
 run_result run(const std::vector<std::string> &args, const char *stdout_path, const sandbox::user *as)
@@ -79,15 +96,138 @@ run_result run(const std::vector<std::string> &args, const char *stdout_path, co
 
 run_result run_tool(const std::vector<std::string> &args, const char *stdout_path, const sandbox::user *as)
 {
-    std::vector<std::string> argv;
-    for (const char *const *p = tool_command; *p != nullptr; p++)
-        argv.emplace_back(*p);
-    argv.insert(argv.end(), args.begin(), args.end());
-    run_result result = run(argv, stdout_path, as);
-    // AddressSanitizer tells of each allocation it lets fail; the tool's
-    // own messages are what the cases compare.
-    static const std::regex sanitizer_note("==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
-    result.err = std::regex_replace(result.err, sanitizer_note, "");
+    run_result result = run(tool_argv(args), stdout_path, as);
+    result.err = without_sanitizer_notes(result.err);
+    return result;
+}
+
+running_tool::running_tool(const std::vector<std::string> &args, int stdout_fd, const sandbox::user *as)
+{
+    if (stdout_fd < 0)
+        out_ = ::memfd_create("stdout", MFD_CLOEXEC);
+    err_ = ::memfd_create("stderr", MFD_CLOEXEC);
+    if ((stdout_fd < 0 && out_ < 0) || err_ < 0) {
+        ADD_FAILURE() << "memfd_create: " << std::strerror(errno);
+        return;
+    }
+    std::vector<std::string> words = tool_argv(args);
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0)
+        exec_child(argv.data(), stdout_fd >= 0 ? stdout_fd : out_, err_, nullptr, as);
+    if (pid_ < 0)
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+}
+
+running_tool::~running_tool()
+{
+    if (pid_ > 0 && !ended_)
+        sandbox::end_child(pid_);
+    if (out_ >= 0)
+        ::close(out_);
+    if (err_ >= 0)
+        ::close(err_);
+}
+
+bool running_tool::running()
+{
+    if (pid_ <= 0 || ended_)
+        return false;
+    pid_t got;
+    while ((got = ::waitpid(pid_, &status_, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    ended_ = got == pid_;
+    return !ended_;
+}
+
+std::string running_tool::output() const
+{
+    // pread: the tool writes through the same open file, whose offset a
+    // seek would move under it.
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (out_ >= 0 && (n = ::pread(out_, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+std::vector<std::string> split_records(const std::string &text, char end)
+{
+    std::vector<std::string> records;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = text.find(end, at);
+        if (next == std::string::npos) {
+            records.push_back(text.substr(at));
+            break;
+        }
+        records.push_back(text.substr(at, next - at));
+        at = next + 1;
+    }
+    return records;
+}
+
+std::vector<std::string> running_tool::records_when(
+    const std::function<bool(const std::vector<std::string> &)> &done, char end, const std::string &what)
+{
+    timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        std::string text = output();
+        std::vector<std::string> records = split_records(text, end);
+        // Only what is ended counts.
+        if (!text.empty() && text.back() != end)
+            records.pop_back();
+        if (done(records))
+            return records;
+        timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= static_cast<time_t>(run_deadline) || !running()) {
+            // What came last, once it has ended.
+            records = split_records(output(), end);
+            if (!done(records))
+                ADD_FAILURE() << "waited for " << what << ", got " << records.size() << " records";
+            return records;
+        }
+        ::usleep(5000);
+    }
+}
+
+std::vector<std::string> running_tool::records(std::size_t count, char end)
+{
+    return records_when([count](const std::vector<std::string> &r) { return r.size() >= count; }, end,
+                        std::to_string(count) + " records");
+}
+
+std::vector<std::string> running_tool::records_until(const std::string &last, char end)
+{
+    return records_when([&last](const std::vector<std::string> &r) { return !r.empty() && r.back() == last; }, end,
+                        "a last record '" + last + "'");
+}
+
+run_result running_tool::finish(int signal)
+{
+    run_result result;
+    if (pid_ <= 0)
+        return result;
+    if (!ended_) {
+        if (signal != 0)
+            ::kill(pid_, signal);
+        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        ended_ = true;
+    }
+    if (WIFEXITED(status_))
+        result.status = WEXITSTATUS(status_);
+    else
+        ADD_FAILURE() << "the tool died of signal " << WTERMSIG(status_);
+    result.out = output();
+    result.err = without_sanitizer_notes(sandbox::read_from_start(err_));
     return result;
 }
 
