@@ -76,6 +76,10 @@ TEST_F(WaitWatch, WatchReportsEachPublishOnce)
         // the next one.
         {{"set", "A=3"}, {}},
         {{"add", "C=4"}, {"changed C"}},
+        {{"unset", "B"}, {"removed B"}},
+        // Removing what is not there changes nothing either.
+        {{"unset", "B"}, {}},
+        {{"set", "B=5"}, {"changed B"}},
         {{"set", "VURNNSKEY-daemon=secret"}, {"changed VURNNSKEY-daemon"}},
         {{"clear", "--yes"}, {"removed A", "removed B", "removed C", "removed VURNNSKEY-daemon"}},
         // A reboot empties /run; the service's next start publishes again.
