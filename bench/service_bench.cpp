@@ -40,6 +40,16 @@ std::string fresh_store()
     return dir;
 }
 
+// Starts the service on an empty store; false, and the benchmark skipped,
+// when it does not start.
+bool started_on_fresh_store(benchmark::State &state, service_test::daemon &service)
+{
+    if (service.start({"--store", fresh_store()}))
+        return true;
+    state.SkipWithError("the service did not start");
+    return false;
+}
+
 void set_one_record_stand_in(benchmark::State &state)
 {
     sandbox::reset_param_dir();
@@ -56,10 +66,8 @@ void set_one_record_kestrovald(benchmark::State &state)
     sandbox::reset_param_dir();
     sandbox::system_bus bus;
     service_test::daemon service;
-    if (!service.start({"--store", fresh_store()})) {
-        state.SkipWithError("the service did not start");
+    if (!started_on_fresh_store(state, service))
         return;
-    }
     // A value of its own each time: every call is a commit.
     long n = 0;
     for (auto _ : state) {
@@ -121,10 +129,8 @@ void signal_after_reply(benchmark::State &state)
     sandbox::reset_param_dir();
     sandbox::system_bus bus;
     service_test::daemon service;
-    if (!service.start({"--store", fresh_store()})) {
-        state.SkipWithError("the service did not start");
+    if (!started_on_fresh_store(state, service))
         return;
-    }
     sd_bus *watcher = nullptr;
     long received = 0;
     if (sd_bus_open_system(&watcher) < 0 ||
