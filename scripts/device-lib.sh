@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
+# shellcheck shell=bash
 # What the booted device's test and benchmark share, sourced by
 # device-test.sh and device-bench.sh from the repository's top folder: the
 # image, the mipsel packages, programs built against them and the boots.
@@ -64,5 +65,6 @@ device_boot() {
     timeout 1200 scripts/device-qemu.sh "$image" "" -drive file="$dir/disk.qcow2",if=virtio,format=qcow2 \
         -virtfs local,path="$dir/share",mount_tag=host,security_model=none,id=host "$@" \
         >"$dir/console-${phase// /+}.log" 2>&1 &
+    # shellcheck disable=SC2034 # for the caller
     vm=$!
 }

@@ -46,7 +46,7 @@ finish_vm() {
     phase=$(cat "$dir/share/phase")
     name=${phase// /+}
     wait "$pid" || status=$?
-    echo "--- $phase${dir#"$work"}"
+    if [ "$dir" = "$work" ]; then echo "--- $phase"; else echo "--- $phase (${dir#"$PWD"/})"; fi
     echo "  (qemu ran $(($(date +%s) - $(cat "$dir/started"))) s; console and output:" \
         "${dir#"$PWD"/}/{console,output}-$name.log)"
     [ "$status" -eq 0 ] || count "FAIL - qemu for $phase: exit status $status"
@@ -59,18 +59,16 @@ finish_vm() {
         count "FAIL - phase $phase: exit status '$(cat "$dir/share/status" 2>/dev/null)'"
 }
 
-flash_devices=()
+# The store on flash, on its own device: rounds of UBI's power cuts,
+# UBIFS's and kill -9.
+flash=$work/flash
 if $with_service; then
-    # NAME ROUNDS: rounds of UBI's power cuts, UBIFS's and kill -9.
-    for device in "flash 20 20 3"; do
-        read -r name rounds <<<"$device"
-        mkdir "$work/$name"
-        cp -a "$share" "$work/$name/"
-        echo "$rounds" >"$work/$name/share/flash-rounds"
-        device_disk "$work/$name"
-        device_boot "$work/$name" flash
-        flash_devices+=("$work/$name:$vm")
-    done
+    mkdir "$flash"
+    cp -a "$share" "$flash/"
+    echo "20 20 3" >"$flash/share/flash-rounds"
+    device_disk "$flash"
+    device_boot "$flash" flash
+    flash_vm=$vm
 fi
 
 device_boot "$work" install && finish_vm "$work" "$vm"
@@ -84,9 +82,7 @@ if $with_service; then
     echo quit | socat - UNIX-CONNECT:"$work/monitor" >/dev/null 2>&1 || true
     finish_vm "$work" "$vm" unfinished
     device_boot "$work" after-crash && finish_vm "$work" "$vm"
-    for device in "${flash_devices[@]}"; do
-        finish_vm "${device%:*}" "${device##*:}"
-    done
+    finish_vm "$flash" "$flash_vm"
 else
     count "skip - the reboot, the power cut and the store on flash: no kestroval-service package in this build"
 fi

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
+# shellcheck shell=sh disable=SC2154 # share and the check helpers: checks.sh
 # The store on flash, sourced by checks.sh for its phase "flash": a
 # simulated NAND with UBI and UBIFS, the service from its unit with --store
 # on that mount, and rounds of two writers streaming requests while the
@@ -121,6 +122,7 @@ ubifs_arm() {
         dmesg -C
         echo 1 >"$debugfs/ubifs/ubi0_0/tst_recovery"
         touch "$flash" && sync "$flash"
+        # shellcheck disable=SC2046 # words wanted
         set -- $(dmesg | sed -n 's/.*power_cut_emulated.*: failing after \([0-9]*\)\(ms\| calls\)$/\1 \2/p')
         case ${2:-} in
         '') return 0 ;;
@@ -191,6 +193,7 @@ flash_round() {
     if [ "$kind" != kill ] && dmesg | grep -q "$mark"; then
         cut=yes
         dmesg >"$fnotes/kernel-$kind-$number"
+        # shellcheck disable=SC2046 # words wanted
         set -- $(cut_place "$mark" <"$fnotes/kernel-$kind-$number")
         who=$1 where=$2
         [ "$kind" = ubifs ] && where="$where:$(sed -n 's/.*power_cut_emulated.*: failing in \(.*\)/\1/p' \
@@ -278,6 +281,7 @@ phase_flash() {
         skip "the store on flash" "no kestroval-service package in this build"
         return
     fi
+    # shellcheck disable=SC2046 # words wanted
     set -- $(cat "$share/flash-rounds" 2>/dev/null)
     ubi_rounds=${1:-20} ubifs_rounds=${2:-20} kill_rounds=${3:-3}
     fill=$(head -c "$filler" /dev/zero | tr '\0' x)
