@@ -7,8 +7,9 @@
 #
 #   scripts/device-test.sh
 #
-# The store on flash (tests/device/flash.sh) runs on a device of its own,
-# booted beside the main one: each emulation takes one core.
+# The store on flash (tests/device/flash.sh) runs partly on a device of its
+# own, booted beside the main one (each emulation takes one core), partly
+# on the main one after its last phase.
 #
 # Prints each check's outcome and ends with "N passed, N failed, N skipped";
 # the exit status is 1 when a check failed. Runs as root.
@@ -59,13 +60,15 @@ finish_vm() {
         count "FAIL - phase $phase: exit status '$(cat "$dir/share/status" 2>/dev/null)'"
 }
 
-# The store on flash, on its own device: rounds of UBI's power cuts,
-# UBIFS's and kill -9.
+# The store on flash: UBI's power cuts and kill -9 on a device of its own,
+# booted now, UBIFS's power cuts on the main device after its last phase
+# (rounds of UBI's, UBIFS's and kill -9 each).
 flash=$work/flash
 if $with_service; then
+    echo "0 20 0" >"$share/flash-rounds"
     mkdir "$flash"
     cp -a "$share" "$flash/"
-    echo "20 20 3" >"$flash/share/flash-rounds"
+    echo "20 0 3" >"$flash/share/flash-rounds"
     device_disk "$flash"
     device_boot "$flash" flash
     flash_vm=$vm
@@ -81,7 +84,7 @@ if $with_service; then
     sleep $((RANDOM % 3 + 1))
     echo quit | socat - UNIX-CONNECT:"$work/monitor" >/dev/null 2>&1 || true
     finish_vm "$work" "$vm" unfinished
-    device_boot "$work" after-crash && finish_vm "$work" "$vm"
+    device_boot "$work" "after-crash flash" && finish_vm "$work" "$vm"
     finish_vm "$flash" "$flash_vm"
 else
     count "skip - the reboot, the power cut and the store on flash: no kestroval-service package in this build"
