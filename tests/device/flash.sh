@@ -108,7 +108,7 @@ flash_recover() {
         flash_mount || return 1
     dmesg >"$fnotes/recovery-kernel-$kind-$number"
     sed -n 's/^\[ *[0-9.]*\] //p' "$fnotes/recovery-kernel-$kind-$number" |
-        grep -E 'UBIFS.*(recover|corrupt|clean|drop)|ubi0.*(corrupt|scrub|fixable)' |
+        grep -E 'UBIFS.*(recover|corrupt|clean|drop)|UBIFS (error|warning)|ubi0.*(error|warning|corrupt|scrub|fixable)' |
         grep -v 'bad PEBs: 0, corrupted PEBs: 0' >>"$fnotes/recovery-$kind"
     find /run/libkestroval -maxdepth 1 -type f -delete
     systemctl start kestrovald.service
