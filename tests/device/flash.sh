@@ -217,7 +217,10 @@ flash_round() {
         b=$(sed -n "s/^FLASH_${w}_B='\(.*\)'\$/\1/p" "$fnotes/list")
         n=${a%%:*}
         case $n in '' | *[!0-9]*) n=0 ;; esac
-        [ "$a" = "$n:$fill:$n" ] && [ "$b" = "$a" ] || problems="$problems $w-torn-or-missing"
+        # Nothing at all is right only while nothing was ever answered.
+        if [ -n "$a$b" ] || [ "$answered" -gt 0 ]; then
+            [ "$a" = "$n:$fill:$n" ] && [ "$b" = "$a" ] || problems="$problems $w-torn-or-missing"
+        fi
         if [ "$n" -lt "$answered" ]; then
             problems="$problems $w-lost-answered-$answered-holds-$n"
         elif [ "$n" -gt $((answered + 1)) ]; then
