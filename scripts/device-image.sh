@@ -19,8 +19,9 @@ log() { echo "device-image: $*" >&2; }
 
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # libsystemd-dev lets the development package install as on a device that
-# builds against the library; the rest is what a systemd device has.
-included=(systemd-sysv udev dbus libsystemd-dev)
+# builds against the library; kmod and mtd-utils load the flash's modules
+# and make its UBI volume; the rest is what a systemd device has.
+included=(systemd-sysv udev dbus libsystemd-dev kmod mtd-utils)
 modules="crc32c_generic virtio_pci virtio_blk ext4 9pnet_virtio 9p"
 
 kernel=$(apt-cache depends linux-image-4kc-malta:mipsel 2>/dev/null |
@@ -154,8 +155,11 @@ install -m 0755 /dev/stdin "$root/kestroval-first-boot" <<'EOF'
 # The image's first boot, as process 1: the second stage of debootstrap,
 # then a power-off.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+# A crash here fails the build, so dpkg need not sync every file it unpacks.
+mkdir -p /etc/dpkg/dpkg.cfg.d && echo force-unsafe-io >/etc/dpkg/dpkg.cfg.d/kestroval-first-boot
 /debootstrap/debootstrap --second-stage
 status=$?
+rm -f /etc/dpkg/dpkg.cfg.d/kestroval-first-boot
 if [ "$status" -eq 0 ]; then
     systemctl enable kestroval-device-test.service && systemctl mask serial-getty@ttyS0.service
     status=$?
@@ -221,13 +225,20 @@ exec switch_root /newroot "$init"
 EOF
 (cd "$initrd" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet | gzip -9) >"$work/initrd.img"
 cp "$work/kernel/boot/vmlinuz-$kernel_version" "$work/vmlinuz"
+# The kernel's modules in the root too, for the simulated flash (nandsim,
+# ubi, ubifs): their index made here, as depmod takes a minute emulated.
+mkdir -p "$root/lib/modules"
+cp -a "$tree" "$root/lib/modules/"
 
 mke2fs -q -t ext4 -L root -d "$root" "$work/rootfs.img" 2G >&2
 rm -rf "$root"
 
 log "second stage of debootstrap, emulated (about 7 minutes)"
+# The image is thrown away unless the boot ends well: the guest's flushes
+# need not reach the disk (cache=unsafe); what it wrote is there once qemu
+# has exited.
 timeout 3600 "$here/device-qemu.sh" "$work" "init=/kestroval-first-boot" \
-    -drive file="$work/rootfs.img",if=virtio,format=raw >"$work/first-boot.log" 2>&1 || true
+    -drive file="$work/rootfs.img",if=virtio,format=raw,cache=unsafe >"$work/first-boot.log" 2>&1 || true
 grep -q "kestroval-first-boot: status 0" "$work/first-boot.log" ||
     { tail -n 40 "$work/first-boot.log" >&2; log "the first boot failed"; exit 1; }
 e2fsck -fp "$work/rootfs.img" >&2 || [ $? -le 1 ] || { log "the image's file system is damaged"; exit 1; }

@@ -7,31 +7,77 @@
 #
 #   scripts/device-test.sh
 #
+# The store on flash (tests/device/flash.sh) runs partly on a device of its
+# own, booted beside the main one (each emulation takes one core), partly
+# on the main one after its last phase.
+#
 # Prints each check's outcome and ends with "N passed, N failed, N skipped";
 # the exit status is 1 when a check failed. Runs as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 bash scripts/install-deps.sh build cross device
-image=$(bash scripts/device-image.sh)
-echo "image: $image (built once: $(cat "$image/build-time")); ready after $(($(date +%s) - started)) s"
-
-bash scripts/build.sh mipsel
-packages=build/mipsel/packages
-rm -rf "$packages"
-cpack --config build/mipsel/CPackConfig.cmake >build/mipsel/cpack.log 2>&1 || { cat build/mipsel/cpack.log; exit 1; }
-
+. scripts/device-lib.sh
 work=$PWD/build/device
 share=$work/share
-rm -rf "$work"
-mkdir -p "$share/debs"
-cp "$packages"/*.deb "$share/debs/"
-cp tests/device/checks.sh "$share/"
+device_prepare "$work"
+echo "image: $image (built once: $(cat "$image/build-time")); ready after $(($(date +%s) - started)) s"
+cp tests/device/checks.sh tests/device/flash.sh "$share/"
 with_service=false
 compgen -G "$share/debs/kestroval-service_*.deb" >/dev/null && with_service=true
-# A package of the image's own that carries a model's defaults, installed in
-# the same dpkg run as the service: dpkg unpacks it before kestroval-service's
-# postinst first starts the service, which must then find it.
+# The consumer checks that the header builds as strict C99; the writer
+# streams requests in the flash rounds.
+device_cc "$share/consumer" -std=c99 -pedantic-errors tests/device/consumer.c
+device_cc "$share/writer" -std=c99 -pedantic-errors tests/device/writer.c
+
+passed=0 failed=0 skipped=0
+count() {
+    case $1 in
+    ok*) passed=$((passed + 1)) ;;
+    FAIL*) failed=$((failed + 1)) ;;
+    skip*) skipped=$((skipped + 1)) ;;
+    esac
+    echo "  $1"
+}
+# finish_vm DIR PID [unfinished]: waits for the device DIR to power off and
+# reports its phase's checks; "unfinished" when the host itself cut the
+# power.
+finish_vm() {
+    local dir=$1 pid=$2 status=0 line phase name
+    phase=$(cat "$dir/share/phase")
+    name=${phase// /+}
+    wait "$pid" || status=$?
+    if [ "$dir" = "$work" ]; then echo "--- $phase"; else echo "--- $phase (${dir#"$PWD"/})"; fi
+    echo "  (qemu ran $(($(date +%s) - $(cat "$dir/started"))) s; console and output:" \
+        "${dir#"$PWD"/}/{console,output}-$name.log)"
+    [ "$status" -eq 0 ] || count "FAIL - qemu for $phase: exit status $status"
+    cp "$dir/share/output" "$dir/output-$name.log" 2>/dev/null || true
+    while IFS= read -r line; do
+        case $line in ok* | FAIL* | skip* | info*) count "$line" ;; esac
+    done < <(cat "$dir/share/output" 2>/dev/null)
+    [ "${3:-}" = unfinished ] && return
+    [ "$(cat "$dir/share/status" 2>/dev/null)" = 0 ] ||
+        count "FAIL - phase $phase: exit status '$(cat "$dir/share/status" 2>/dev/null)'"
+}
+
+# The store on flash: UBI's power cuts and kill -9 on a device of its own,
+# booted now, UBIFS's power cuts on the main device after its last phase
+# (rounds of UBI's, UBIFS's and kill -9 each).
+flash=$work/flash
+if $with_service; then
+    echo "0 20 0" >"$share/flash-rounds"
+    mkdir "$flash"
+    cp -a "$share" "$flash/"
+    echo "20 0 3" >"$flash/share/flash-rounds"
+    device_disk "$flash"
+    device_boot "$flash" flash
+    flash_vm=$vm
+fi
+
+# On the main device, a package of the image's own that carries a model's
+# defaults, installed in the same dpkg run as the service: dpkg unpacks it
+# before kestroval-service's postinst first starts the service, which must
+# then find it.
 if $with_service; then
     tree=$work/defaults-package
     mkdir -p "$tree/DEBIAN" "$tree/usr/lib/kestroval/defaults.d"
@@ -46,73 +92,20 @@ EOF
     dpkg-deb --root-owner-group -Zxz --build "$tree" "$share/debs/kestroval-device-defaults_1.0_all.deb" >/dev/null
 fi
 
-# The consumer, built as a device's developer builds: against the -dev and
-# runtime packages unpacked over the device's libraries.
-stage=$work/stage
-cp -a build/mipsel/sysroot "$stage"
-for deb in "$share"/debs/libkestroval2_*.deb "$share"/debs/libkestroval-dev_*.deb; do dpkg-deb -x "$deb" "$stage"; done
-multiarch=mipsel-linux-gnu
-flags=$(PKG_CONFIG_SYSROOT_DIR=$stage \
-    PKG_CONFIG_LIBDIR=$stage/usr/lib/$multiarch/pkgconfig:$stage/usr/share/pkgconfig \
-    pkg-config --cflags --libs kestroval)
-# shellcheck disable=SC2086
-$multiarch-gcc -march=mips32r2 -std=c99 -pedantic-errors -Wall -Wextra -Werror tests/device/consumer.c $flags \
-    -Wl,-rpath-link,"$stage/lib/$multiarch:$stage/usr/lib/$multiarch" -o "$share/consumer"
-
-qemu-img create -q -f qcow2 -F raw -b "$image/rootfs.img" "$work/disk.qcow2"
-
-passed=0 failed=0 skipped=0
-count() {
-    case $1 in
-    ok*) passed=$((passed + 1)) ;;
-    FAIL*) failed=$((failed + 1)) ;;
-    skip*) skipped=$((skipped + 1)) ;;
-    esac
-    echo "  $1"
-}
-# start_vm PHASE [QEMU_OPTION...]: boots the device on the overlay, with the
-# share that tells its test unit to run PHASE.
-start_vm() {
-    phase=$1
-    shift
-    echo "--- $phase"
-    echo "$phase" >"$share/phase"
-    rm -f "$share/output" "$share/status"
-    vm_started=$(date +%s)
-    timeout 1200 scripts/device-qemu.sh "$image" "" -drive file="$work/disk.qcow2",if=virtio,format=qcow2 \
-        -virtfs local,path="$share",mount_tag=host,security_model=none,id=host "$@" \
-        >"$work/console-$phase.log" 2>&1 &
-    vm=$!
-}
-# finish_vm [unfinished]: waits for the device to power off and reports the
-# phase's checks; "unfinished" when the host itself cut the power.
-finish_vm() {
-    local status=0 line
-    wait "$vm" || status=$?
-    echo "  (qemu ran $(($(date +%s) - vm_started)) s; console and output: ${work#"$PWD"/}/{console,output}-$phase.log)"
-    [ "$status" -eq 0 ] || count "FAIL - qemu for $phase: exit status $status"
-    cp "$share/output" "$work/output-$phase.log" 2>/dev/null || true
-    while IFS= read -r line; do
-        case $line in ok* | FAIL* | skip* | info*) count "$line" ;; esac
-    done < <(cat "$share/output" 2>/dev/null)
-    [ "${1:-}" = unfinished ] && return
-    [ "$(cat "$share/status" 2>/dev/null)" = 0 ] ||
-        count "FAIL - phase $phase: exit status '$(cat "$share/status" 2>/dev/null)'"
-}
-
-start_vm install && finish_vm
-start_vm boot && finish_vm
+device_boot "$work" install && finish_vm "$work" "$vm"
+device_boot "$work" boot && finish_vm "$work" "$vm"
 if $with_service; then
     # The power cut: qemu quits through its monitor in the middle of the
     # stream of writes, with no shutdown.
-    start_vm reboot-then-crash -monitor unix:"$work/monitor",server=on,wait=off
+    device_boot "$work" reboot-then-crash -monitor unix:"$work/monitor",server=on,wait=off
     for _ in $(seq 600); do [ -e "$share/streaming" ] || ! kill -0 "$vm" 2>/dev/null && break; sleep 0.5; done
     sleep $((RANDOM % 3 + 1))
     echo quit | socat - UNIX-CONNECT:"$work/monitor" >/dev/null 2>&1 || true
-    finish_vm unfinished
-    start_vm after-crash && finish_vm
+    finish_vm "$work" "$vm" unfinished
+    device_boot "$work" "after-crash flash" && finish_vm "$work" "$vm"
+    finish_vm "$flash" "$flash_vm"
 else
-    count "skip - the reboot and the power cut: no kestroval-service package in this build"
+    count "skip - the reboot, the power cut and the store on flash: no kestroval-service package in this build"
 fi
 
 echo "device-system: stage took $(($(date +%s) - started)) s"

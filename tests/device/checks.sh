@@ -4,7 +4,11 @@
 # (scripts/device-test.sh) writes the phase to its share and boots the
 # device, whose test unit runs this script from the share.
 #
-#   checks.sh install|boot|reboot-then-crash|after-crash
+#   checks.sh "PHASE..."
+#
+# PHASE: install, boot, reboot-then-crash, after-crash or flash
+# (tests/device/flash.sh, beside this script); several run one after the
+# other in one boot.
 #
 # Each check prints one line, "ok - WHAT", "FAIL - WHAT: WHY" or
 # "skip - WHAT: WHY"; "info - " lines carry figures. The service's checks
@@ -295,14 +299,20 @@ phase_after_crash() {
         sh -c "kestroval list | grep -v '^STREAM_'"
 }
 
-case ${1:-} in
-install) phase_install ;;
-boot) phase_boot ;;
-fixture) phase_fixture; exit ;;
-reboot-then-crash) phase_reboot_then_crash ;;
-after-crash) phase_after_crash ;;
-*) echo "usage: $0 install|boot|reboot-then-crash|after-crash" >&2; exit 2 ;;
-esac
+. "${0%/*}/flash.sh"
+
+[ "${1:-}" != fixture ] || { phase_fixture; exit; }
+for phase in ${1:-}; do
+    case $phase in
+    install) phase_install ;;
+    boot) phase_boot ;;
+    reboot-then-crash) phase_reboot_then_crash ;;
+    after-crash) phase_after_crash ;;
+    flash) phase_flash ;;
+    *) echo "usage: $0 \"install|boot|reboot-then-crash|after-crash|flash...\"" >&2; exit 2 ;;
+    esac
+done
+[ -n "${1:-}" ] || { echo "usage: $0 \"PHASE...\"" >&2; exit 2; }
 # For the reader of a failure: the service's log of this boot (it never
 # holds a value).
 if service_installed; then
