@@ -155,6 +155,63 @@ INSTANTIATE_TEST_SUITE_P(
                std::string(vendor) + ": writable by others than root: refused"}),
     [](const auto &row) { return std::string(row.param.name); });
 
+// A group may write a defaults file only when the group is root's: any
+// other group's members could change every device's factory state.
+struct group_write {
+    const char *name;
+    gid_t gid;
+    bool accepted;      // by the start, which checks owners
+    bool tree_accepted; // by --check-defaults, which cannot know a build tree's groups
+};
+
+void PrintTo(const group_write &g, std::ostream *os)
+{
+    *os << g.name;
+}
+
+class GroupWritableDefaults : public Defaults, public ::testing::WithParamInterface<group_write> {};
+
+TEST_P(GroupWritableDefaults, AreTakenOnlyFromRootsGroup)
+{
+    const group_write &g = GetParam();
+    write(vendor, "10-a.conf", "A=1\n", 0664);
+    ASSERT_EQ(::chown((std::string(vendor) + "/10-a.conf").c_str(), 0, g.gid), 0);
+    exit_result r = run_to_exit({"--check-defaults"});
+    EXPECT_EQ(r.status, g.tree_accepted ? 0 : 1) << r.err;
+    if (g.accepted) {
+        ASSERT_TRUE(service.start(service_args()));
+        EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"A", "1"}}));
+        return;
+    }
+    exit_result start = run_to_exit({"--store", store_dir});
+    EXPECT_EQ(start.status, 1);
+    EXPECT_NE(start.err.find("10-a.conf: writable by others than root: refused"), std::string::npos) << start.err;
+    EXPECT_EQ(stored_files(), (std::map<std::string, std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, GroupWritableDefaults,
+                         ::testing::Values(group_write{"roots_group", 0, true, false},
+                                           group_write{"another_group", sandbox::stclient.gid, false, false}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// A clear that would leave more than the limit, the kept names beside the
+// defaults (an image update that brought more defaults), changes nothing.
+TEST_F(Defaults, AClearThatWouldPassTheLimitChangesNothing)
+{
+    const std::vector<std::string> args = {"--keep", "HWID", "--max-parameters", "2"};
+    ASSERT_TRUE(service.start(args));
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"B", "mine"}}), 0);
+    ASSERT_EQ(service.stop(), 0);
+    write(vendor, "10-model.conf", "MODEL=K8\nREGION=eu\n");
+    ASSERT_TRUE(service.start(args));
+    const std::map<std::string, std::string> before{{"B", "mine"}, {"HWID", "7d4.1"}};
+    EXPECT_EQ(published_values(), before);
+    EXPECT_NE(clear(), 0);
+    EXPECT_EQ(published_values(), before);
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(published_values(), before);
+}
+
 TEST_F(Defaults, MoreThanTheLimitStopsTheStart)
 {
     std::string many;
