@@ -161,8 +161,8 @@ lines
     check "a second kestrovald exits 1, as another instance serves the name" sh -c \
         "! /usr/sbin/kestrovald --store $notes/other-store --keep HWID 2>$notes/second.log &&
         grep -q 'another instance of kestrovald serves it' $notes/second.log"
-    check "and leaves /run/libkestroval as it was" sh -c \
-        "diff -r $notes/run-second /run/libkestroval && published_modes | cmp $notes/modes-second -"
+    check "and leaves /run/libkestroval as it was" diff -r "$notes/run-second" /run/libkestroval
+    check "and its owners and modes as they were" same "$notes/modes-second" published_modes
     provisioning_checks
 
     # The device has no man: the manual pages that Documentation= names are
