@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reachable_tree.h"
+
 namespace sandbox {
 namespace {
 
@@ -108,6 +110,11 @@ std::string enter()
     // Nothing mounted here may reach the machine's own namespace.
     if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return reason = failed("making mounts private");
+    if (as_root) {
+        std::string error = open_to_other_users("/proc/self/exe");
+        if (!error.empty())
+            return reason = "opening the build tree to other users: " + error;
+    }
     if (::mount("kestroval-sandbox", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
         return reason = failed("mounting a tmpfs on /run");
     if (::mkdir(etc_dir, 0755) != 0)
