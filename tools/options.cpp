@@ -52,8 +52,7 @@ public:
     //
     // With `ordered` set, the operands and the values of options go to
     // ordered->take one by one, in the order given ("--" still ends the
-    // options), and the return is argc or what take returned when it was
-    // not keep_going (as -2 - status).
+    // options), and the return is argc.
     int parse(int argc, char **argv, bool in_order, char (&bad)[64], char (&candidates)[128],
               const ordered_arguments *ordered = nullptr)
     {
@@ -81,8 +80,7 @@ public:
                 return -1;
             }
             if (c == 1 && ordered != nullptr) {
-                if (int stop = ordered->take(ordered->context, nullptr, optarg); stop != keep_going)
-                    return -2 - stop;
+                ordered->take(ordered->context, nullptr, optarg);
                 continue;
             }
             if (const option *o = find(c)) {
@@ -90,8 +88,7 @@ public:
                 if (o->value != nullptr) {
                     *o->value = optarg;
                     if (ordered != nullptr)
-                        if (int stop = ordered->take(ordered->context, o, optarg); stop != keep_going)
-                            return -2 - stop;
+                        ordered->take(ordered->context, o, optarg);
                 }
                 continue;
             }
@@ -102,8 +99,7 @@ public:
             return optind;
         // What follows "--".
         for (int i = optind; i < argc; i++)
-            if (int stop = ordered->take(ordered->context, nullptr, argv[i]); stop != keep_going)
-                return -2 - stop;
+            ordered->take(ordered->context, nullptr, argv[i]);
         return argc;
     }
 
@@ -112,7 +108,7 @@ private:
     {
         if (c >= long_value_base)
             return options_[static_cast<std::size_t>(c - long_value_base)];
-        if (c == '?' || c == ':')
+        if (c == '?')
             return nullptr;
         for (std::size_t i = 0; i < count_; i++)
             if (options_[i]->short_name == c)
@@ -196,8 +192,6 @@ int parse_command_line(const command &cmd, const option *options, int argc, char
     table.add(help_option);
     char bad[64], candidates[128];
     int first = table.parse(argc, argv, false, bad, candidates, ordered);
-    if (first <= -2)
-        return -2 - first;
     if (first < 0) {
         if (candidates[0] != '\0')
             return usage_error(&cmd, "ambiguous option %s (%s)", bad, candidates);

@@ -24,16 +24,15 @@ int parse_options(const command &cmd, const option *options, int argc, char **ar
 
 // What parse_ordered_options hands on: each operand (o null) and each
 // argument of an option that takes one (o that option), in the order given.
-// take returns keep_going to go on, or the exit status to stop with.
 struct ordered_arguments {
-    int (*take)(void *context, const option *o, const char *argument);
+    void (*take)(void *context, const option *o, const char *argument);
     void *context;
 };
 
 // As parse_options, for a command whose operands and option arguments
 // count in their order (set --file): nothing is moved, everything goes to
 // ordered.take. Returns keep_going once all is taken, or the exit status
-// (the help printed, a bad option, or take's own).
+// (the help printed, or a bad option).
 int parse_ordered_options(const command &cmd, const option *options, int argc, char **argv,
                           const ordered_arguments &ordered);
 

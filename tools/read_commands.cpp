@@ -161,7 +161,17 @@ public:
             return exit_failed;
         }
         int status = exit_ok;
-        while (const struct dirent *entry = ::readdir(dir.get())) {
+        for (;;) {
+            errno = 0;
+            const struct dirent *entry = ::readdir(dir.get());
+            if (entry == nullptr) {
+                // A failed read must not pass for the end: the listing is a
+                // backup's whole content.
+                if (errno == 0)
+                    return status;
+                report(self.name, "%s", explain(operation::list, EIO));
+                return exit_failed;
+            }
             // The service's staging folder and whatever else is no
             // parameter's name.
             if (!kestroval::param_name_is_valid(entry->d_name) ||
@@ -181,7 +191,6 @@ public:
                 return exit_failed;
             }
         }
-        return status;
     }
 
     // Ended by a record whose name is null (null while nothing was read).

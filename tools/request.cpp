@@ -11,6 +11,7 @@
 
 #include "messages.h"
 #include "options.h"
+#include "shared/malloc_ptr.h"
 #include "shared/unique_fd.h"
 
 namespace tool {
@@ -25,10 +26,8 @@ const char *shown_path(const char *path)
 
 request_builder::~request_builder()
 {
-    while (file_buffer *buffer = buffers_) {
-        buffers_ = buffer->next;
-        std::free(buffer);
-    }
+    for (std::size_t i = 0; i < buffers_.size(); i++)
+        std::free(buffers_[i]);
 }
 
 bool request_builder::push(const char *name, const char *value, record_origin origin) noexcept
@@ -66,35 +65,38 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
     }
     // The whole file, with room for the byte the parser may write after it.
     std::size_t size = 0, capacity = 4096;
-    auto *buffer = static_cast<file_buffer *>(std::malloc(sizeof(file_buffer) + capacity + 1));
+    kestroval::malloc_ptr<char[]> data(static_cast<char *>(std::malloc(capacity + 1)));
     for (;;) {
-        if (buffer == nullptr) {
+        if (!data) {
             report(shown_path(path), "%s", std::strerror(ENOMEM));
             return exit_failed;
         }
         if (size == capacity) {
             capacity *= 2;
-            auto *grown = static_cast<file_buffer *>(std::realloc(buffer, sizeof(file_buffer) + capacity + 1));
-            if (grown == nullptr)
-                std::free(buffer);
-            buffer = grown;
+            char *grown = static_cast<char *>(std::realloc(data.get(), capacity + 1));
+            if (grown != nullptr)
+                data.release();
+            // Null frees the old buffer, and the check above reports it.
+            data.reset(grown);
             continue;
         }
-        ssize_t n = ::read(fd, buffer->data + size, capacity - size);
+        ssize_t n = ::read(fd, data.get() + size, capacity - size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            int error = errno;
-            std::free(buffer);
-            report(shown_path(path), "%s", std::strerror(error));
+            report(shown_path(path), "%s", std::strerror(errno));
             return exit_failed;
         }
         if (n == 0)
             break;
         size += static_cast<std::size_t>(n);
     }
-    buffer->next = buffers_;
-    buffers_ = buffer;
+    // The records point into it until the builder goes.
+    if (!buffers_.push(data.get())) {
+        report(shown_path(path), "%s", std::strerror(ENOMEM));
+        return exit_failed;
+    }
+    char *text = data.release();
 
     struct context {
         request_builder *builder;
@@ -107,7 +109,7 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
     };
     bool nul = c.nul;
     kestroval::record_error error;
-    if (!kestroval::parse_records(buffer->data, size, form, take, &c, &error)) {
+    if (!kestroval::parse_records(text, size, form, take, &c, &error)) {
         char where[320];
         std::snprintf(where, sizeof where, "%s, %s %zu", shown_path(path), nul ? "record" : "line", error.number);
         report(where, "%s", error.reason);

@@ -48,19 +48,14 @@ public:
     void describe(std::size_t i, char *out, std::size_t size) const noexcept;
 
 private:
-    struct file_buffer {
-        file_buffer *next;
-        char data[];
-    };
-
     bool push(const char *name, const char *value, record_origin origin) noexcept;
 
     static constexpr kestroval_param no_record{nullptr, nullptr};
 
     growing_array<kestroval_param> records_;
     growing_array<record_origin> origins_;
-    // What the file records point into.
-    file_buffer *buffers_ = nullptr;
+    // What the file records point into, the builder's to free.
+    growing_array<char *> buffers_;
 };
 
 } // namespace tool

@@ -40,9 +40,12 @@ bool carried_by_the_bus(const request_builder &request)
 
 // The operands and the files, in the order given, taken once every option
 // is known (--null may come after --file).
+struct pending_argument {
+    char *argument;
+    bool is_file;
+};
 struct pending_arguments {
-    kestroval::malloc_ptr<char *[]> arguments;
-    kestroval::malloc_ptr<bool[]> is_file;
+    kestroval::malloc_ptr<pending_argument[]> items;
     int count = 0;
 };
 
@@ -63,17 +66,15 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
     const char *last_file = nullptr; // each one is taken in order below
     const option options[] = {{0, "file", &file, &last_file}, {'0', "null", &null}, {0, nullptr, nullptr}};
     pending_arguments pending;
-    pending.arguments.reset(static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *))));
-    pending.is_file.reset(static_cast<bool *>(std::calloc(static_cast<std::size_t>(argc), sizeof(bool))));
-    if (!pending.arguments || !pending.is_file) {
+    pending.items.reset(
+        static_cast<pending_argument *>(std::calloc(static_cast<std::size_t>(argc), sizeof(pending_argument))));
+    if (!pending.items) {
         report(self.name, "%s", std::strerror(ENOMEM));
         return exit_failed;
     }
     ordered_arguments ordered{[](void *raw, const option *o, const char *argument) {
                                   auto &p = *static_cast<pending_arguments *>(raw);
-                                  p.arguments[p.count] = const_cast<char *>(argument);
-                                  p.is_file[p.count++] = o != nullptr;
-                                  return keep_going;
+                                  p.items[p.count++] = {const_cast<char *>(argument), o != nullptr};
                               },
                               &pending};
     if (int stop = parse_ordered_options(self, options, argc, argv, ordered); stop != keep_going)
@@ -86,8 +87,8 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
     request_builder request;
     auto form = null ? kestroval::record_form::nul : kestroval::record_form::lines;
     for (int i = 0; i < pending.count; i++) {
-        int stop = pending.is_file[i] ? request.add_file(pending.arguments[i], form)
-                                      : request.add_operand(self, pending.arguments[i]);
+        const pending_argument &a = pending.items[i];
+        int stop = a.is_file ? request.add_file(a.argument, form) : request.add_operand(self, a.argument);
         if (stop != keep_going)
             return stop;
     }
