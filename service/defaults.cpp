@@ -62,8 +62,11 @@ public:
 
     int run() noexcept
     {
+        // Every refusal is told, not only the first.
         file_list list;
-        if (!list_folder(vendor_defaults_dir, false, list) || !list_folder(admin_defaults_dir, true, list))
+        bool good = list_folder(vendor_defaults_dir, false, list);
+        good = list_folder(admin_defaults_dir, true, list) && good;
+        if (!good)
             return -1;
         // In the byte order of the names.
         std::qsort(list.files, list.count, sizeof list.files[0],
@@ -72,8 +75,9 @@ public:
                                           static_cast<const file_list::file *>(b)->name);
                    });
         for (std::size_t i = 0; i < list.count; i++)
-            if (!read_file(list.files[i]))
-                return -1;
+            good = read_file(list.files[i]) && good;
+        if (!good)
+            return -1;
         // Both counts, over what every file leaves together.
         std::size_t listed = listed_count(out_), unlisted = out_.size() - listed;
         if (listed > limits_.max_parameters) {
@@ -92,9 +96,19 @@ public:
 private:
     // The path, for opening, and as the log shows it: a name is escaped
     // as every text from outside is.
-    void path_of(const char *dir, const char *name, char (&out)[longest_path]) const noexcept
+    // False (and logged) when it does not fit: a cut path could name
+    // another file, or none, and pass for absent.
+    bool path_of(const char *dir, const char *name, char (&out)[longest_path]) const noexcept
     {
-        std::snprintf(out, sizeof out, "%s%s%s%s", root_, dir, name[0] != '\0' ? "/" : "", name);
+        const char *slash = name[0] != '\0' ? "/" : "";
+        int n = std::snprintf(out, sizeof out, "%s%s%s%s", root_, dir, slash, name);
+        if (n >= 0 && static_cast<std::size_t>(n) < sizeof out)
+            return true;
+        char escaped[4 * longest_path];
+        log_escape(name, escaped, sizeof escaped);
+        log_line(SD_ERR, "%s%s%s%s: cannot read the defaults: %s", root_, dir, slash, escaped,
+                 std::strerror(ENAMETOOLONG));
+        return false;
     }
 
     static void shown(const char *path, char (&out)[4 * longest_path]) noexcept
@@ -105,7 +119,8 @@ private:
     bool list_folder(const char *dir, bool admin, file_list &list) noexcept
     {
         char path[longest_path];
-        path_of(dir, "", path);
+        if (!path_of(dir, "", path))
+            return false;
         kestroval::unique_fd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd) {
             if (errno == ENOENT)
@@ -151,7 +166,8 @@ private:
     bool read_file(const file_list::file &f) noexcept
     {
         char path[longest_path], escaped[4 * longest_path];
-        path_of(f.admin ? admin_defaults_dir : vendor_defaults_dir, f.name, path);
+        if (!path_of(f.admin ? admin_defaults_dir : vendor_defaults_dir, f.name, path))
+            return false;
         shown(path, escaped);
         file_kind kind;
         byte_buffer bytes;

@@ -79,11 +79,6 @@ std::size_t listed_count(const param_set &state) noexcept
     return count;
 }
 
-std::size_t unlisted_count(const param_set &state) noexcept
-{
-    return state.size() - listed_count(state);
-}
-
 int request_read_records(sd_bus_message *m, record_mode mode, const request_limits &limits, const param_set &state,
                          param_set &next, request_log &log, sd_bus_error *error) noexcept
 {

@@ -47,9 +47,9 @@ int request_read_remove(sd_bus_message *m, const param_set &state, param_set &ne
 int request_clear(const param_set &state, const param_set &keep, const param_set &defaults,
                   const request_limits &limits, param_set &next, sd_bus_error *error) noexcept;
 
-// The parameters a listing of the run-time directory would show for state,
-// and those it leaves out (key files and overrides).
+// The parameters a listing of the run-time directory would show for state;
+// the rest of state.size() are those it leaves out (key files and
+// overrides).
 std::size_t listed_count(const param_set &state) noexcept;
-std::size_t unlisted_count(const param_set &state) noexcept;
 
 } // namespace kestrovald

@@ -5,6 +5,9 @@
 // that breaks a rule, or that is not root's alone to write, stops the start
 // with the file and the line named; --check-defaults says the same of an
 // image's tree before it is packed.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -235,9 +238,25 @@ TEST_F(Defaults, CheckDefaultsLooksAtATreeBeforeItIsPacked)
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(good.err, "");
     write(tree + admin, "20-bad.conf", "MODEL=K8\nBROKEN\n");
+    write(tree + vendor, "30-bad.conf", "=K8\n");
     exit_result bad = run_to_exit({"--check-defaults", "--root", tree});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "kestrovald: " + tree + admin + "/20-bad.conf, line 2: not of the form NAME=VALUE\n");
+    // Each refused file is told, in the order the files are read.
+    EXPECT_EQ(bad.err, "kestrovald: " + tree + admin + "/20-bad.conf, line 2: not of the form NAME=VALUE\n"
+                       "kestrovald: " + tree + vendor + "/30-bad.conf, line 1: no NAME before \"=\"\n");
+}
+
+TEST_F(Defaults, ATreeWhosePathsDoNotFitIsRefusedNotTakenForEmpty)
+{
+    // The folders' paths under this root are longer than any the loader
+    // holds; a cut path would name no folder and pass for no defaults.
+    std::string tree = "/run/kestroval-test-image/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
+                       std::string(100, 'f');
+    ASSERT_EQ(std::system(("rm -rf /run/kestroval-test-image && mkdir -p " + tree + vendor).c_str()), 0);
+    write(tree + vendor, "10-bad.conf", "BROKEN\n");
+    exit_result result = run_to_exit({"--check-defaults", "--root", tree});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(std::strerror(ENAMETOOLONG)), std::string::npos) << result.err;
 }
 
 } // namespace
