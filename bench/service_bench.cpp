@@ -148,8 +148,11 @@ void signal_after_reply(benchmark::State &state)
         std::string value = std::to_string(n++);
         const kestroval_param record[] = {{"MODEL", value.c_str()}, {nullptr, nullptr}};
         long before = received;
-        if (kestroval_set(record) != 0)
+        if (kestroval_set(record) != 0) {
+            // No signal follows; the timer may not be resumed after an error.
             state.SkipWithError("kestroval_set failed");
+            break;
+        }
         state.ResumeTiming();
         while (received == before) {
             if (sd_bus_process(watcher, nullptr) > 0)

@@ -81,13 +81,13 @@ TEST_P(FolderTakeover, MakesItTheServicesOrStopsAtALink)
     ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}}), 0);
     ASSERT_EQ(service.stop(), 0);
     directory published_before = published();
-    // An ordinary user's files, planted while the folder was open to it.
-    if (std::string(c.path) == sandbox::param_dir && c.what == kind::folder)
-        sandbox::write_param("VURNNSKEY-keystore", "planted", 0644);
     ::rmdir(elsewhere);
     make(c);
     if (HasFatalFailure())
         return;
+    // An ordinary user's files, planted while the folder was open to it.
+    if (std::string(c.path) == sandbox::param_dir && c.what == kind::folder)
+        sandbox::write_param("VURNNSKEY-keystore", "planted", 0644);
 
     if (c.what != kind::folder) {
         exit_result r = run_to_exit({"--store", store_dir, "--keep", "HWID"});

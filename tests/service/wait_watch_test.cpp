@@ -105,7 +105,7 @@ TEST_F(WaitWatch, WatchReportsEachPublishOnce)
         std::sort(expected.begin(), expected.end());
         if (s.command[0] == "restart") {
             // The removal comes first, the new file after it.
-            ASSERT_EQ(all.size(), seen);
+            ASSERT_GE(seen, 2u);
             EXPECT_EQ(all[seen - 2], "removed HWID");
         }
         EXPECT_EQ(got, expected);

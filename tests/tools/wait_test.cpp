@@ -102,10 +102,7 @@ std::vector<arrival> arrivals()
              [](running_tool &) {
                  ASSERT_EQ(::mkdir("/run/new-params", 0755), 0);
                  EXPECT_EQ(::symlink("K7", "/run/new-params/unrelated"), 0);
-                 FILE *f = std::fopen("/run/new-params/MODEL", "we");
-                 ASSERT_NE(f, nullptr);
-                 std::fputs("K7", f);
-                 std::fclose(f);
+                 write_text("/run/new-params/MODEL", "K7");
                  EXPECT_EQ(::rename("/run/new-params", sandbox::param_dir), 0);
              }},
         // It goes away (a reboot empties /run) and comes back.
