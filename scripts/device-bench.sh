@@ -34,6 +34,7 @@ bash scripts/install-deps.sh build cross device bench
 . scripts/device-lib.sh
 work=$PWD/build/device-bench
 share=$work/share
+mkdir -p build
 device_prepare "$work" >"$work.log" 2>&1 || { tail -n 30 "$work.log"; exit 1; }
 # The device's test unit runs the share's checks.sh: here, the benchmark.
 cp tests/device/bench.sh "$share/checks.sh"

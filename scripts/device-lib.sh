@@ -17,7 +17,9 @@ device_prepare() {
     image_out=$(mktemp)
     bash scripts/device-image.sh >"$image_out" &
     image_pid=$!
-    bash scripts/build.sh mipsel
+    # Each step says when it fails: a caller may run this where set -e is
+    # off (on the left of ||).
+    bash scripts/build.sh mipsel || return 1
     rm -rf build/mipsel/packages
     cpack --config build/mipsel/CPackConfig.cmake >build/mipsel/cpack.log 2>&1 || { cat build/mipsel/cpack.log; return 1; }
     wait "$image_pid" || image_status=$?
@@ -25,12 +27,12 @@ device_prepare() {
     rm -f "$image_out"
     [ "$image_status" -eq 0 ] && [ -f "$image/rootfs.img" ] || { echo "device: no image" >&2; return 1; }
     rm -rf "$dir"
-    mkdir -p "$dir/share/debs"
-    cp build/mipsel/packages/*.deb "$dir/share/debs/"
+    mkdir -p "$dir/share/debs" || return 1
+    cp build/mipsel/packages/*.deb "$dir/share/debs/" || return 1
     stage=$dir/stage
-    cp -a build/mipsel/sysroot "$stage"
+    cp -a build/mipsel/sysroot "$stage" || return 1
     for deb in "$dir"/share/debs/libkestroval2_*.deb "$dir"/share/debs/libkestroval-dev_*.deb; do
-        dpkg-deb -x "$deb" "$stage"
+        dpkg-deb -x "$deb" "$stage" || return 1
     done
     device_disk "$dir"
 }

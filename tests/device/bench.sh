@@ -24,7 +24,7 @@ median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 phase_install() {
     dpkg -i "$share"/debs/*.deb "$share"/peer-debs/*.deb >/dev/null || fail "dpkg -i of the packages and the peer"
-    install -m 0755 "$share/spawn-median" "$share/write-cost" /usr/local/bin/
+    install -m 0755 "$share/spawn-median" "$share/write-cost" /usr/local/bin/ || fail "installing the probes"
     # The 60 parameters, in the store and in the peer's environment (two
     # copies of 16 KiB, made on the host with mkenvimage).
     mkdir -p "$fw"
@@ -54,11 +54,15 @@ phase_measure() {
         "$(ms "$(printf '%s\n' "${times[@]}" | median)")"
 
     local name=MODEL get_ours get_peer
-    { read -r get_ours && read -r get_peer; } < <(spawn-median "$runs" kestroval get "$name" -- \
-        fw_printenv -c "$fw/fw_env.config" -n "$name")
-    row "kestroval get $name, whole process (median of $runs)" "$(ms "$get_ours")"
-    row "fw_printenv -n $name, whole process (median of $runs)" "$(ms "$get_peer")"
-    row "ratio kestroval get / fw_printenv -n" "$(ratio "$get_ours" "$get_peer")"
+    # spawn-median prints nothing when a run fails: no figure then, not 0.
+    if { read -r get_ours && read -r get_peer; } < <(spawn-median "$runs" kestroval get "$name" -- \
+        fw_printenv -c "$fw/fw_env.config" -n "$name"); then
+        row "kestroval get $name, whole process (median of $runs)" "$(ms "$get_ours")"
+        row "fw_printenv -n $name, whole process (median of $runs)" "$(ms "$get_peer")"
+        row "ratio kestroval get / fw_printenv -n" "$(ratio "$get_ours" "$get_peer")"
+    else
+        fail "spawn-median"
+    fi
 
     # Each run writes a new value (an unchanged one is not stored again),
     # the two tools taking turns.

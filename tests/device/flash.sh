@@ -29,6 +29,13 @@ cut_wait=90
 flash_mount() {
     mount -t ubifs -o compr=none ubi0:store "$flash"
 }
+# The state after an unmount and a mount, with /run emptied as at a
+# reboot, is the one listed before.
+flash_remount_same() {
+    systemctl stop kestrovald.service && umount "$flash" && flash_mount &&
+        find /run/libkestroval -maxdepth 1 -type f -delete && systemctl start kestrovald.service &&
+        kestroval list | cmp - "$fnotes/before-remount"
+}
 flash_setup() {
     mkdir -p "$fnotes" "$flash"
     # The kernel's messages stay in its buffer: the console would slow
@@ -120,7 +127,7 @@ flash_recover() {
 ubifs_arm() {
     while :; do
         dmesg -C
-        echo 1 >"$debugfs/ubifs/ubi0_0/tst_recovery"
+        echo 1 >"$debugfs/ubifs/ubi0_0/tst_recovery" || return 1
         touch "$flash" && sync "$flash"
         # shellcheck disable=SC2046 # words wanted
         set -- $(dmesg | sed -n 's/.*power_cut_emulated.*: failing after \([0-9]*\)\(ms\| calls\)$/\1 \2/p')
@@ -146,9 +153,11 @@ flash_round() {
     case $kind in
     ubi)
         dmesg -C
-        echo "$cut_min" >"$debugfs/ubi/ubi0/tst_emulate_power_cut_min"
-        echo "$cut_max" >"$debugfs/ubi/ubi0/tst_emulate_power_cut_max"
-        echo 3 >"$debugfs/ubi/ubi0/tst_emulate_power_cut" # erase counter and volume headers
+        # A round that was never armed must not pass for one that held.
+        { echo "$cut_min" >"$debugfs/ubi/ubi0/tst_emulate_power_cut_min" &&
+            echo "$cut_max" >"$debugfs/ubi/ubi0/tst_emulate_power_cut_max" &&
+            echo 3 >"$debugfs/ubi/ubi0/tst_emulate_power_cut"; } || # erase counter and volume headers
+            problems="$problems arming-failed"
         mark="emulating a power cut"
         ;;
     ubifs)
@@ -317,10 +326,7 @@ phase_flash() {
     fi
 
     kestroval list >"$fnotes/before-remount"
-    check "the whole state is back after an unmount and a mount" sh -c "systemctl stop kestrovald.service &&
-        umount $flash && mount -t ubifs -o compr=none ubi0:store $flash &&
-        find /run/libkestroval -maxdepth 1 -type f -delete && systemctl start kestrovald.service &&
-        kestroval list | cmp - $fnotes/before-remount"
+    check "the whole state is back after an unmount and a mount" flash_remount_same
     echo "info - the store on flash: $(($(date +%s) - started)) s for all of it"
     # For the reader of a failure: each round's line, its kernel's messages.
     cp -r "$fnotes" "$share/flash-notes"
