@@ -27,9 +27,8 @@ int check_caller(sd_bus_message *m, const service_options &options, request_log 
     if (r > 0)
         return 0;
     if (r < 0)
-        return sd_bus_error_setf(error, bus::access_denied, "the caller cannot be identified: %s", std::strerror(-r));
-    return sd_bus_error_setf(error, bus::access_denied, "only root and members of group %s may write",
-                             options.writers_group);
+        return sd_bus_error_setf(error, bus::access_denied, "%s%s", bus::refused_unidentified, std::strerror(-r));
+    return sd_bus_error_setf(error, bus::access_denied, "%s%s may write", bus::refused_writer, options.writers_group);
 }
 
 // The service's own failures are the device's: sd-bus would answer a

@@ -79,6 +79,13 @@ inline constexpr std::array<error, 4> errors{invalid_parameter, too_many_paramet
 // published yet: it shows once it is.
 inline constexpr char stored_not_published[] = "stored, but not published";
 
+// How the service's own AccessDenied messages begin: that the caller is
+// not of those who may write (the writers' group's name follows), or that
+// it cannot be identified (the reason follows). The bus's policy refuses
+// with texts of its own.
+inline constexpr char refused_writer[] = "only root and members of group ";
+inline constexpr char refused_unidentified[] = "the caller cannot be identified: ";
+
 // Any other answer, and none at all, is ECOMM to every caller.
 inline constexpr int other_answer = ECOMM;
 

@@ -72,9 +72,9 @@ void report_answer(const char *subject, request_kind kind, const kestroval::serv
         return;
     }
     if (name == bus::access_denied) {
-        // The service's own refusal says who may write; the bus's policy
-        // names the shipped group.
-        if (begins(answer.message, "only root"))
+        // The service's own refusal says who may write, or why it cannot
+        // tell; for the bus's policy the tool names the shipped group.
+        if (begins(answer.message, bus::refused_writer) || begins(answer.message, bus::refused_unidentified))
             report_with_message(subject, "permission denied", answer.message);
         else
             report(subject, "permission denied: only root and members of group kestroval may write "
