@@ -127,9 +127,9 @@ group kestroval for writers.")
 # invoke-rc.d --skip-systemd-native came with init-system-helpers 1.54.
 set(CPACK_DEBIAN_SERVICE_PACKAGE_PREDEPENDS "init-system-helpers (>= 1.54~)")
 set(kestroval_conffiles ${PROJECT_BINARY_DIR}/debian/service/conffiles)
-file(WRITE ${kestroval_conffiles}.new
-    "${CMAKE_INSTALL_FULL_SYSCONFDIR}/init.d/kestrovald\n${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d/kestrovald\n")
-file(COPY_FILE ${kestroval_conffiles}.new ${kestroval_conffiles} ONLY_IF_DIFFERENT)
+# Written only when it changes, so the packages are not remade for nothing.
+file(CONFIGURE OUTPUT ${kestroval_conffiles} CONTENT
+    "${CMAKE_INSTALL_FULL_SYSCONFDIR}/init.d/kestrovald\n${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d/kestrovald\n" @ONLY)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/service/debian/postinst
     ${PROJECT_SOURCE_DIR}/service/debian/prerm
