@@ -69,7 +69,7 @@ std::string open_folder(const std::string &dir)
                         ? ::mkdir(target.c_str(), 0700) == 0
                         : kestroval::unique_fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))
                               .get() >= 0;
-        if (!made || ::mount((below + name).c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        if (!made || ::mount((below + name).c_str(), target.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0)
             return failed("a bind over " + target);
         errno = 0;
     }
