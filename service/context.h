@@ -25,8 +25,8 @@ struct context {
 
 // Opens the store, publishes it, takes the name on the system bus, tells
 // the service manager it is ready and serves until SIGTERM or SIGINT.
-// Returns the exit status: 0 after a signal, 1 when it could not start or
-// lost the bus.
+// Returns 0 after a signal, or a negative errno, logged, when it could not
+// start or lost the bus (-ENOTCONN).
 int context_run(context &c) noexcept;
 
 } // namespace kestrovald

@@ -18,12 +18,14 @@ int main(int argc, char **argv)
     case kestrovald::parsed::run:
         break;
     }
+    // Every failure is logged where it happens, and exits with 1.
+    int r;
     if (c.options.check_defaults) {
         kestrovald::log_without_priority();
-        return kestrovald::defaults_load(c.options.root, c.options.limits, kestrovald::owner_check::none,
-                                         c.options.defaults) < 0
-                   ? 1
-                   : 0;
+        r = kestrovald::defaults_load(c.options.root, c.options.limits, kestrovald::owner_check::none,
+                                      c.options.defaults);
+    } else {
+        r = kestrovald::context_run(c);
     }
-    return kestrovald::context_run(c);
+    return r < 0 ? 1 : 0;
 }

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "shared/errno_saver.h"
 
 namespace kestrovald {
 
@@ -16,6 +19,23 @@ constinit bool with_priority = true;
 void log_without_priority() noexcept
 {
     with_priority = false;
+}
+
+int log_errno(const char *priority, int error, const char *format, ...) noexcept
+{
+    char text[1024];
+    {
+        kestroval::errno_saver saved;
+        errno = -error;
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        if (n < 0)
+            return error;
+    }
+    log_line(priority, "%s", text);
+    return error;
 }
 
 void log_line(const char *priority, const char *format, ...) noexcept

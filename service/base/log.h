@@ -16,6 +16,13 @@ namespace kestrovald {
 void log_line(const char *priority, const char *format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 
+// Logs a failure and passes it on in one step, as log_line writes it, with
+// "%m" in format standing for the text of error (a negative errno):
+//   return log_errno(SD_ERR, r, "cannot open %s: %m", path);
+// Returns error; errno is left as it was.
+int log_errno(const char *priority, int error, const char *format, ...) noexcept
+    __attribute__((format(printf, 3, 4)));
+
 // From now on, lines go without the priority prefix: for a command run on
 // a build host rather than a service under a journal.
 void log_without_priority() noexcept;
