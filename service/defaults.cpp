@@ -64,10 +64,10 @@ public:
     {
         // Every refusal is told, not only the first.
         file_list list;
-        bool good = list_folder(vendor_defaults_dir, false, list);
-        good = list_folder(admin_defaults_dir, true, list) && good;
+        bool good = list_folder(vendor_defaults_dir, false, list) == 0;
+        good = list_folder(admin_defaults_dir, true, list) == 0 && good;
         if (!good)
-            return -1;
+            return -EINVAL;
         // In the byte order of the names.
         std::qsort(list.files, list.count, sizeof list.files[0],
                    [](const void *a, const void *b) {
@@ -75,20 +75,20 @@ public:
                                           static_cast<const file_list::file *>(b)->name);
                    });
         for (std::size_t i = 0; i < list.count; i++)
-            good = read_file(list.files[i]) && good;
+            good = read_file(list.files[i]) == 0 && good;
         if (!good)
-            return -1;
+            return -EINVAL;
         // Both counts, over what every file leaves together.
         std::size_t listed = listed_count(out_), unlisted = out_.size() - listed;
         if (listed > limits_.max_parameters) {
             log_line(SD_ERR, "the defaults hold %zu parameters, more than the limit of %zu (--max-parameters)",
                      listed, limits_.max_parameters);
-            return -1;
+            return -EINVAL;
         }
         if (unlisted > limits_.max_unlisted) {
             log_line(SD_ERR, "the defaults hold %zu key files and overrides, more than the limit of %zu "
                      "(--max-unlisted)", unlisted, limits_.max_unlisted);
-            return -1;
+            return -EINVAL;
         }
         return 0;
     }
@@ -96,19 +96,18 @@ public:
 private:
     // The path, for opening, and as the log shows it: a name is escaped
     // as every text from outside is.
-    // False (and logged) when it does not fit: a cut path could name
-    // another file, or none, and pass for absent.
-    bool path_of(const char *dir, const char *name, char (&out)[longest_path]) const noexcept
+    // -ENAMETOOLONG (and logged) when it does not fit: a cut path could
+    // name another file, or none, and pass for absent.
+    int path_of(const char *dir, const char *name, char (&out)[longest_path]) const noexcept
     {
         const char *slash = name[0] != '\0' ? "/" : "";
         int n = std::snprintf(out, sizeof out, "%s%s%s%s", root_, dir, slash, name);
         if (n >= 0 && static_cast<std::size_t>(n) < sizeof out)
-            return true;
+            return 0;
         char escaped[4 * longest_path];
         log_escape(name, escaped, sizeof escaped);
-        log_line(SD_ERR, "%s%s%s%s: cannot read the defaults: %s", root_, dir, slash, escaped,
-                 std::strerror(ENAMETOOLONG));
-        return false;
+        return log_errno(SD_ERR, -ENAMETOOLONG, "%s%s%s%s: cannot read the defaults: %m", root_, dir, slash,
+                         escaped);
     }
 
     static void shown(const char *path, char (&out)[4 * longest_path]) noexcept
@@ -116,26 +115,25 @@ private:
         log_escape(path, out, sizeof out);
     }
 
-    bool list_folder(const char *dir, bool admin, file_list &list) noexcept
+    // Each of the functions below returns 0, or a negative errno once it
+    // has logged what breaks a rule (-EINVAL) or what failed.
+    int list_folder(const char *dir, bool admin, file_list &list) noexcept
     {
         char path[longest_path];
-        if (!path_of(dir, "", path))
-            return false;
+        if (int r = path_of(dir, "", path); r < 0)
+            return r;
         kestroval::unique_fd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd) {
             if (errno == ENOENT)
-                return true;
-            log_line(SD_ERR, "%s: cannot read the defaults: %s", path, std::strerror(errno));
-            return false;
+                return 0;
+            return log_errno(SD_ERR, -errno, "%s: cannot read the defaults: %m", path);
         }
         struct stat st;
-        if (::fstat(fd.get(), &st) != 0) {
-            log_line(SD_ERR, "%s: %s", path, std::strerror(errno));
-            return false;
-        }
+        if (::fstat(fd.get(), &st) != 0)
+            return log_errno(SD_ERR, -errno, "%s: %m", path);
         if (const char *why = refusal(st, owners_)) {
             log_line(SD_ERR, "%s: %s: refused, with every defaults file in it", path, why);
-            return false;
+            return -EINVAL;
         }
         bool ok = true;
         int r = for_each_entry(fd.get(), [&](const struct dirent &entry) {
@@ -147,8 +145,15 @@ private:
                     return 0;
                 }
             }
-            if (list.count == most_files || std::strlen(entry.d_name) >= sizeof list.files[0].name) {
+            if (list.count == most_files) {
                 log_line(SD_ERR, "%s: more than %zu defaults files", path, most_files);
+                ok = false;
+                return 0;
+            }
+            // Past NAME_MAX bytes: only where a file system does not keep
+            // to it (names stored as UTF-16 units, FUSE).
+            if (std::strlen(entry.d_name) >= sizeof list.files[0].name) {
+                log_line(SD_ERR, "%s: a file name of more than %zu bytes", path, sizeof list.files[0].name - 1);
                 ok = false;
                 return 0;
             }
@@ -156,45 +161,41 @@ private:
             list.files[list.count++].admin = admin;
             return 0;
         });
-        if (r < 0) {
-            log_line(SD_ERR, "%s: cannot list the defaults: %s", path, std::strerror(-r));
-            return false;
-        }
-        return ok;
+        if (r < 0)
+            return log_errno(SD_ERR, r, "%s: cannot list the defaults: %m", path);
+        return ok ? 0 : -EINVAL;
     }
 
-    bool read_file(const file_list::file &f) noexcept
+    int read_file(const file_list::file &f) noexcept
     {
         char path[longest_path], escaped[4 * longest_path];
-        if (!path_of(f.admin ? admin_defaults_dir : vendor_defaults_dir, f.name, path))
-            return false;
+        if (int r = path_of(f.admin ? admin_defaults_dir : vendor_defaults_dir, f.name, path); r < 0)
+            return r;
         shown(path, escaped);
         file_kind kind;
         byte_buffer bytes;
         struct stat st {};
         int r = read_whole_file(AT_FDCWD, path, &kind, bytes, links::followed, &st);
-        if (r < 0) {
-            log_line(SD_ERR, "%s: cannot read it: %s", escaped, std::strerror(-r));
-            return false;
-        }
+        if (r < 0)
+            return log_errno(SD_ERR, r, "%s: cannot read it: %m", escaped);
         // An administrator's link to /dev/null masks the image's file.
         if (kind == file_kind::other && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3)
-            return true;
+            return 0;
         if (kind != file_kind::regular) {
             log_line(SD_ERR, "%s: not a regular file", escaped);
-            return false;
+            return -EINVAL;
         }
         if (const char *why = refusal(st, owners_)) {
             log_line(SD_ERR, "%s: %s: refused", escaped, why);
-            return false;
+            return -EINVAL;
         }
         kestroval::record_error error;
         if (!kestroval::parse_records(reinterpret_cast<char *>(bytes.data.get()), bytes.size,
                                       kestroval::record_form::lines, take, this, &error)) {
             log_line(SD_ERR, "%s, line %zu: %s", escaped, error.number, error.reason);
-            return false;
+            return -EINVAL;
         }
-        return true;
+        return 0;
     }
 
     static const char *take(void *context, std::size_t, const char *name, const char *value) noexcept
@@ -218,8 +219,8 @@ private:
 int defaults_load(const char *root, const request_limits &limits, owner_check owners, param_set &out) noexcept
 {
     param_set loaded;
-    if (loader(root, limits, owners, loaded).run() < 0)
-        return -1;
+    if (int r = loader(root, limits, owners, loaded).run(); r < 0)
+        return r;
     out.swap(loaded);
     return 0;
 }

@@ -28,8 +28,8 @@ inline constexpr char admin_defaults_dir[] = "/etc/kestroval/defaults.d";
 enum class owner_check { root, none };
 
 // Reads the defaults files below root ("" for the device's own) into out.
-// 0, or -1 after logging each file and line that breaks a rule (none has an
-// effect then).
+// 0, or -EINVAL after logging each file and line that breaks a rule or
+// cannot be read (none has an effect then).
 int defaults_load(const char *root, const request_limits &limits, owner_check owners, param_set &out) noexcept;
 
 } // namespace kestrovald
