@@ -74,17 +74,17 @@ int load(int dir, int index, slot &s) noexcept
 }
 
 // Renames a damaged slot to a name of its own, never over an existing file.
-int set_aside(int dir, int index, char *kept, std::size_t kept_size) noexcept
+int set_aside(int dir, int index, char *aside_name, std::size_t size) noexcept
 {
     long long seconds = static_cast<long long>(std::time(nullptr));
     for (int attempt = 0; attempt < 100; ++attempt) {
         int n = attempt == 0
-                    ? std::snprintf(kept, kept_size, "%s.damaged-%lld", slot_names[index], seconds)
-                    : std::snprintf(kept, kept_size, "%s.damaged-%lld.%d", slot_names[index],
+                    ? std::snprintf(aside_name, size, "%s.damaged-%lld", slot_names[index], seconds)
+                    : std::snprintf(aside_name, size, "%s.damaged-%lld.%d", slot_names[index],
                                     seconds, attempt);
-        if (n < 0 || static_cast<std::size_t>(n) >= kept_size)
+        if (n < 0 || static_cast<std::size_t>(n) >= size)
             return -ENAMETOOLONG;
-        if (::renameat2(dir, slot_names[index], dir, kept, RENAME_NOREPLACE) == 0)
+        if (::renameat2(dir, slot_names[index], dir, aside_name, RENAME_NOREPLACE) == 0)
             return 0;
         if (errno != EEXIST)
             return -errno;
@@ -101,28 +101,30 @@ namespace {
 class start_changes {
 public:
     void owned(int r) noexcept { owned_ += r > 0 ? 1 : 0; }
-    void set_aside(const char *slot, const char *kept) noexcept
+    void set_aside(const char *slot, const char *aside_name) noexcept
     {
         std::size_t used = std::strlen(aside_);
-        std::snprintf(aside_ + used, sizeof aside_ - used, "%s%s as %s", used > 0 ? ", " : "", slot, kept);
+        std::snprintf(aside_ + used, sizeof aside_ - used, "%s%s as %s", used > 0 ? ", " : "", slot, aside_name);
     }
     bool any() const noexcept { return owned_ > 0 || aside_[0] != '\0'; }
 
-    // "; nothing in it was changed", or what was.
-    void describe(char *out, std::size_t size) const noexcept
+    // "; nothing in it was changed", or what was: the end of the line that
+    // says the start gave up.
+    const char *told() noexcept
     {
-        if (!any()) {
-            std::snprintf(out, size, "; nothing in it was changed");
-            return;
-        }
-        std::snprintf(out, size, "; before that, %s%s%s%s", aside_[0] != '\0' ? "it set aside " : "", aside_,
-                      aside_[0] != '\0' && owned_ > 0 ? " and " : "",
-                      owned_ > 0 ? "it gave files to root with their modes (logged above)" : "");
+        if (!any())
+            std::snprintf(told_, sizeof told_, "; nothing in it was changed");
+        else
+            std::snprintf(told_, sizeof told_, "; before that, %s%s%s%s", aside_[0] != '\0' ? "it set aside " : "",
+                          aside_, aside_[0] != '\0' && owned_ > 0 ? " and " : "",
+                          owned_ > 0 ? "it gave files to root with their modes (logged above)" : "");
+        return told_;
     }
 
 private:
     int owned_ = 0;
     char aside_[192] = "";
+    char told_[sizeof aside_ + 128] = "";
 };
 
 // The slots and the damaged files set aside hold the same secrets as the
@@ -141,45 +143,45 @@ int own_files(int dir, const char *shown, start_changes &changes) noexcept
     });
 }
 
-} // namespace
+// The steps of a start, in their order. Each returns 0 (or what it found),
+// or a negative errno once it has logged why the start gives up.
 
-int param_store::open(const char *dir, param_set &state, store_lock lock) noexcept
+// Opens the store's folder, made when missing, and locks it when asked.
+int open_folder(const char *dir, store_lock lock, kestroval::unique_fd &fd) noexcept
 {
-    kestroval::unique_fd fd;
     if (int r = open_owned_dir(AT_FDCWD, dir, dir, 0700, fd); r < 0) {
-        if (r == -ENOTDIR)
-            log_line(SD_ERR, "the store %s is not a folder (a symbolic link or a file stands there): it is neither "
-                     "followed nor replaced", dir);
-        else
-            log_line(SD_ERR, "cannot open the store %s: %s", dir, std::strerror(-r));
+        if (r != -ENOTDIR)
+            return log_errno(SD_ERR, r, "cannot open the store %s: %m", dir);
+        log_line(SD_ERR, "the store %s is not a folder (a symbolic link or a file stands there): it is neither "
+                 "followed nor replaced", dir);
         return r;
     }
     // One service per store: the folder's own descriptor carries the lock,
     // for the life of the process.
     if (lock == store_lock::exclusive && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        int r = errno == EWOULDBLOCK ? -EBUSY : -errno;
-        if (r == -EBUSY)
-            log_line(SD_ERR, "the store %s is in use: another instance of kestrovald serves it", dir);
-        else
-            log_line(SD_ERR, "cannot lock the store %s: %s", dir, std::strerror(-r));
-        return r;
+        if (errno != EWOULDBLOCK)
+            return log_errno(SD_ERR, -errno, "cannot lock the store %s: %m", dir);
+        log_line(SD_ERR, "the store %s is in use: another instance of kestrovald serves it", dir);
+        return -EBUSY;
     }
-    start_changes changes;
-    char what[256];
-    if (int r = own_files(fd.get(), dir, changes); r < 0) {
-        changes.describe(what, sizeof what);
-        log_line(SD_ERR, "cannot give the files of the store %s to root: %s%s", dir, std::strerror(-r), what);
-        return r;
-    }
-    std::array<slot, slot_count> slots;
-    for (int i = 0; i < slot_count; ++i) {
-        if (int r = load(fd.get(), i, slots[i]); r < 0) {
-            changes.describe(what, sizeof what);
-            log_line(SD_ERR, "cannot read %s/%s: %s%s", dir, slot_names[i], std::strerror(-r), what);
-            return r;
-        }
-    }
-    int newest = -1;
+    return 0;
+}
+
+using slot_array = std::array<slot, slot_count>;
+
+int load_slots(int fd, const char *dir, start_changes &changes, slot_array &slots) noexcept
+{
+    for (int i = 0; i < slot_count; ++i)
+        if (int r = load(fd, i, slots[i]); r < 0)
+            return log_errno(SD_ERR, r, "cannot read %s/%s: %m%s", dir, slot_names[i], changes.told());
+    return 0;
+}
+
+// Makes newest the good slot of the highest generation, or -1 for an empty
+// store. 0, or -EBADMSG when files are there but none is good.
+int choose(const char *dir, start_changes &changes, const slot_array &slots, int &newest) noexcept
+{
+    newest = -1;
     bool any = false;
     for (int i = 0; i < slot_count; ++i) {
         if (slots[i].status != slot_status::absent)
@@ -188,50 +190,74 @@ int param_store::open(const char *dir, param_set &state, store_lock lock) noexce
             (newest < 0 || slots[i].generation > slots[newest].generation))
             newest = i;
     }
-    if (any && newest < 0) {
-        // Nothing more is touched: what is there may still be worth
-        // recovering.
-        for (int i = 0; i < slot_count; ++i)
-            if (slots[i].status == slot_status::damaged)
-                log_line(SD_ERR, "%s/%s is damaged (%s)", dir, slot_names[i], slots[i].reason);
-        changes.describe(what, sizeof what);
-        log_line(SD_ERR, "no good generation in the store %s%s. See RECOVERY in kestrovald(8)", dir, what);
-        return -EBADMSG;
-    }
+    if (!any || newest >= 0)
+        return 0;
+    // Nothing more is touched: what is there may still be worth
+    // recovering.
+    for (int i = 0; i < slot_count; ++i)
+        if (slots[i].status == slot_status::damaged)
+            log_line(SD_ERR, "%s/%s is damaged (%s)", dir, slot_names[i], slots[i].reason);
+    return log_errno(SD_ERR, -EBADMSG, "no good generation in the store %s%s. See RECOVERY in kestrovald(8)", dir,
+                     changes.told());
+}
 
+// Sets every damaged slot aside beside the good one, newest.
+int set_aside_damaged(int fd, const char *dir, start_changes &changes, const slot_array &slots, int newest) noexcept
+{
     for (int i = 0; i < slot_count; ++i) {
         if (slots[i].status != slot_status::damaged)
             continue;
-        char kept[64];
-        if (int r = set_aside(fd.get(), i, kept, sizeof kept); r < 0) {
-            changes.describe(what, sizeof what);
-            log_line(SD_ERR, "%s/%s is damaged (%s) and cannot be set aside: %s%s", dir, slot_names[i],
-                     slots[i].reason, std::strerror(-r), what);
-            return r;
-        }
-        changes.set_aside(slot_names[i], kept);
+        char aside_name[64];
+        if (int r = set_aside(fd, i, aside_name, sizeof aside_name); r < 0)
+            return log_errno(SD_ERR, r, "%s/%s is damaged (%s) and cannot be set aside: %m%s", dir, slot_names[i],
+                             slots[i].reason, changes.told());
+        changes.set_aside(slot_names[i], aside_name);
         log_line(SD_WARNING, "%s/%s is damaged (%s): kept as %s; starting from generation %" PRIu64
-                 " in %s", dir, slot_names[i], slots[i].reason, kept, slots[newest].generation,
+                 " in %s", dir, slot_names[i], slots[i].reason, aside_name, slots[newest].generation,
                  slot_names[newest]);
     }
-    // Temporary files were never committed.
-    bool removed = false;
+    return 0;
+}
+
+// Temporary files were never committed. How many were removed.
+int remove_temporaries(int fd, const char *dir, start_changes &changes) noexcept
+{
+    int removed = 0;
     for (const char *temp : temp_names) {
-        if (::unlinkat(fd.get(), temp, 0) == 0) {
-            removed = true;
+        if (::unlinkat(fd, temp, 0) == 0) {
+            removed++;
             log_line(SD_NOTICE, "removed %s/%s, left by an unfinished commit", dir, temp);
         } else if (errno != ENOENT) {
-            int r = -errno;
-            changes.describe(what, sizeof what);
-            log_line(SD_ERR, "cannot remove %s/%s: %s%s", dir, temp, std::strerror(-r), what);
-            return r;
+            return log_errno(SD_ERR, -errno, "cannot remove %s/%s: %m%s", dir, temp, changes.told());
         }
     }
-    if ((removed || changes.any()) && ::fsync(fd.get()) < 0) {
-        int r = -errno;
-        log_line(SD_ERR, "cannot sync the store %s: %s", dir, std::strerror(-r));
+    return removed;
+}
+
+} // namespace
+
+int param_store::open(const char *dir, param_set &state, store_lock lock) noexcept
+{
+    kestroval::unique_fd fd;
+    int r = open_folder(dir, lock, fd);
+    if (r < 0)
         return r;
-    }
+    start_changes changes;
+    if ((r = own_files(fd.get(), dir, changes)) < 0)
+        return log_errno(SD_ERR, r, "cannot give the files of the store %s to root: %m%s", dir, changes.told());
+    slot_array slots;
+    if ((r = load_slots(fd.get(), dir, changes, slots)) < 0)
+        return r;
+    int newest;
+    if ((r = choose(dir, changes, slots, newest)) < 0)
+        return r;
+    if ((r = set_aside_damaged(fd.get(), dir, changes, slots, newest)) < 0)
+        return r;
+    int removed = remove_temporaries(fd.get(), dir, changes);
+    if (removed < 0)
+        return removed;
+    if ((removed > 0 || changes.any()) && ::fsync(fd.get()) < 0)
+        return log_errno(SD_ERR, -errno, "cannot sync the store %s: %m", dir);
 
     dir_ = std::move(fd);
     current_ = newest;

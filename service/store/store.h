@@ -3,12 +3,12 @@
 // one commit per request, two generations kept (the current one and the
 // previous good one). After a crash or a power cut at any moment, open()
 // finds either the state before the last commit or the state after it,
-// whole. The file format is documented in the manual page kestrovald(8)
-// and in store_format.h.
+// whole.
 //
 // On disk: two slots, "state.0" and "state.1", the newer good one current;
 // a commit writes the other. The files, their format and what a start does
-// with damage are described in store_format.h.
+// with damage are described in store_format.h and in the manual page
+// kestrovald(8).
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,9 @@ public:
     // Opens the store in dir (made when missing), takes it over (the folder
     // root's 0700, its slots and the files set aside root's 0600), locks it
     // for the life of the process (unless lock says otherwise) and loads
-    // the newest good generation into state. A damaged generation is kept aside under a name
-    // of its own, never overwritten, and logged; an empty directory is an
-    // empty store. Returns 0, or a negative errno: -EBADMSG when files are
+    // the newest good generation into state. A damaged generation is set
+    // aside under a name of its own, never overwritten, and logged; an
+    // empty directory is an empty store. Returns 0, or a negative errno: -EBADMSG when files are
     // there but no generation is good (nothing but owners and modes is
     // changed on disk then), -EBUSY when another process holds the lock, or
     // the error of the directory's own calls. Logs what it did and, where it

@@ -47,9 +47,10 @@
 // what the header and records describe, plus the checksum; the magic and
 // version match; the checksum matches; every name passes the library's name
 // rule (1 to 62 bytes, no "/", not beginning with "."); no name or value
-// holds a zero byte; the generation is not the largest number; the names are in strictly increasing bytewise order
-// (so each is there once). The encoding of a state is thus unique: decoding
-// a good file and encoding the result gives the same bytes.
+// holds a zero byte; the generation is not the largest number; the names
+// are in strictly increasing bytewise order (so each is there once). The
+// encoding of a state is thus unique: decoding a good file and encoding the
+// result gives the same bytes.
 #pragma once
 
 #include <cstddef>
