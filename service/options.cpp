@@ -9,7 +9,6 @@
 
 #include <getopt.h>
 
-#include "log.h"
 #include "shared/device.h"
 #include "shared/param_name.h"
 
@@ -87,15 +86,32 @@ parsed try_help() noexcept
     return parsed::bad;
 }
 
-__attribute__((format(printf, 1, 2))) parsed bad(const char *format, ...) noexcept
+// An option's error, as the service names it: "kestrovald: " and the text.
+__attribute__((format(printf, 1, 0))) void say(const char *format, va_list args) noexcept
 {
     std::fputs("kestrovald: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+// A usage error, told with the way to the help.
+__attribute__((format(printf, 1, 2))) parsed bad(const char *format, ...) noexcept
+{
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    say(format, args);
     va_end(args);
-    std::fputc('\n', stderr);
     return try_help();
+}
+
+// The options are right, but there is no memory to hold them.
+__attribute__((format(printf, 1, 2))) parsed failed(const char *format, ...) noexcept
+{
+    va_list args;
+    va_start(args, format);
+    say(format, args);
+    va_end(args);
+    return parsed::failed;
 }
 
 } // namespace
@@ -119,10 +135,8 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
         case opt_keep:
             if (!kestroval::param_name_is_valid(optarg))
                 return bad("--keep: not a parameter name: '%s'", optarg);
-            if (options.keep.set(optarg, "") < 0) {
-                log_line(SD_ERR, "--keep: out of memory");
-                return parsed::failed;
-            }
+            if (options.keep.set(optarg, "") < 0)
+                return failed("--keep: out of memory");
             break;
         case opt_max_parameters:
             if (!parse_count(optarg, max_parameters_limit, options.limits.max_parameters))

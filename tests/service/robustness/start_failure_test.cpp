@@ -65,8 +65,12 @@ TEST_F(RobustnessTest, EveryFailureOfTheStartIsToldOrMadeGood)
             served++;
         } else {
             ASSERT_EQ(exited, 1) << service_test::service_log();
-            EXPECT_NE(service_test::service_log().find("<3>kestrovald: "), std::string::npos)
-                << service_test::service_log();
+            // The options' failure is told as every option error is, with
+            // no priority; the start's after them in the log's form.
+            std::string log = service_test::service_log();
+            EXPECT_TRUE(log.find("<3>kestrovald: ") != std::string::npos ||
+                        log.rfind("kestrovald: --keep: out of memory\n", 0) == 0)
+                << log;
             reports = read_reports();
             // What it left, the next start takes whole.
             EXPECT_EQ(stored_state(), stored);
