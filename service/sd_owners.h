@@ -10,36 +10,22 @@
 
 namespace kestrovald {
 
+// Releases an object through the function that drops its reference.
+template <typename T, T *(*Unref)(T *)>
+struct unref_with {
+    void operator()(T *object) const noexcept { Unref(object); }
+};
+
+template <typename T, T *(*Unref)(T *)>
+using sd_ptr = std::unique_ptr<T, unref_with<T, Unref>>;
+
 // The service's own connection: what is queued (a last reply) is sent
 // before it closes.
-struct bus_flush_close {
-    void operator()(sd_bus *bus) const noexcept { sd_bus_flush_close_unref(bus); }
-};
-using bus_ptr = std::unique_ptr<sd_bus, bus_flush_close>;
-
-struct event_unref {
-    void operator()(sd_event *event) const noexcept { sd_event_unref(event); }
-};
-using event_ptr = std::unique_ptr<sd_event, event_unref>;
-
-struct source_unref {
-    void operator()(sd_event_source *source) const noexcept { sd_event_source_unref(source); }
-};
-using source_ptr = std::unique_ptr<sd_event_source, source_unref>;
-
-struct slot_unref {
-    void operator()(sd_bus_slot *slot) const noexcept { sd_bus_slot_unref(slot); }
-};
-using slot_ptr = std::unique_ptr<sd_bus_slot, slot_unref>;
-
-struct message_unref {
-    void operator()(sd_bus_message *m) const noexcept { sd_bus_message_unref(m); }
-};
-using message_ptr = std::unique_ptr<sd_bus_message, message_unref>;
-
-struct creds_unref {
-    void operator()(sd_bus_creds *creds) const noexcept { sd_bus_creds_unref(creds); }
-};
-using creds_ptr = std::unique_ptr<sd_bus_creds, creds_unref>;
+using bus_ptr = sd_ptr<sd_bus, sd_bus_flush_close_unref>;
+using event_ptr = sd_ptr<sd_event, sd_event_unref>;
+using source_ptr = sd_ptr<sd_event_source, sd_event_source_unref>;
+using slot_ptr = sd_ptr<sd_bus_slot, sd_bus_slot_unref>;
+using message_ptr = sd_ptr<sd_bus_message, sd_bus_message_unref>;
+using creds_ptr = sd_ptr<sd_bus_creds, sd_bus_creds_unref>;
 
 } // namespace kestrovald
