@@ -14,17 +14,17 @@ extern "C" {
 
 KESTROVAL_EXPORT int kestroval_set(const kestroval_param *params)
 {
-    return report(write_set(params, nullptr));
+    return set_errno(write_set(params, nullptr));
 }
 
 KESTROVAL_EXPORT int kestroval_add(const kestroval_param *params)
 {
-    return report(write_add(params, nullptr));
+    return set_errno(write_add(params, nullptr));
 }
 
 KESTROVAL_EXPORT int kestroval_clear(void)
 {
-    return report(write_clear(nullptr));
+    return set_errno(write_clear(nullptr));
 }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The parameter service as the library's writers see it: its answers as
-// error numbers, and how a writing function reports its result.
+// error numbers, and how a writing function returns its result.
 #pragma once
 
 #include <cerrno>
@@ -16,7 +16,7 @@ int errno_for_answer(bus::caller_kind caller, const char *name) noexcept;
 
 // The writing functions return their result and leave it in errno, 0
 // included; this is their last step, after everything is released.
-inline int report(int result) noexcept
+inline int set_errno(int result) noexcept
 {
     errno = result;
     return result;
