@@ -45,13 +45,13 @@ bool load_hwid_fixed() noexcept
 
 // Caches a value just read, in the table while it has room and beside it
 // once it is full.
-const char *keep(const char *name, malloc_ptr<char> value) noexcept
+const char *cache(const char *name, malloc_ptr<char> value) noexcept
 {
     if (param_table == nullptr && !param_table_create())
         return nullptr;
     if (kestroval_param *record = param_table_free_record())
         return param_table_fill(record, name, std::move(value));
-    return param_overflow_keep(name, std::move(value));
+    return param_overflow_add(name, std::move(value));
 }
 
 } // namespace
@@ -85,7 +85,7 @@ extern "C" KESTROVAL_EXPORT const char *kestroval_get(const char *name)
     malloc_ptr<char> value(param_file_read(name));
     if (!value)
         return nullptr;
-    return keep(name, std::move(value));
+    return cache(name, std::move(value));
 }
 
 extern "C" KESTROVAL_EXPORT void kestroval_free(void)

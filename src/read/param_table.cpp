@@ -73,7 +73,7 @@ const char *param_table_find(const char *name) noexcept
     return nullptr;
 }
 
-const char *param_overflow_keep(const char *name, malloc_ptr<char> value) noexcept
+const char *param_overflow_add(const char *name, malloc_ptr<char> value) noexcept
 {
     malloc_ptr<overflow_entry> entry(static_cast<overflow_entry *>(std::malloc(sizeof(overflow_entry))));
     char *copy = entry ? ::strdup(name) : nullptr;

@@ -37,9 +37,10 @@ const char *param_table_fill(kestroval_param *record, const char *name,
 // kept beside a full table; null when there is none.
 const char *param_table_find(const char *name) noexcept;
 
-// Keeps a value read while the table was full, so it is neither read again
-// nor lost. Returns the value, or null with ENOMEM (the value is released).
-const char *param_overflow_keep(const char *name, malloc_ptr<char> value) noexcept;
+// Adds a value read while the table was full beside it, so it is neither
+// read again nor lost. Returns the value, or null with ENOMEM (the value is
+// released).
+const char *param_overflow_add(const char *name, malloc_ptr<char> value) noexcept;
 
 // Releases the table and all it owns and sets table_complete off. The
 // values kept beside a full table stay.
