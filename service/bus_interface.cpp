@@ -36,7 +36,7 @@ int check_caller(sd_bus_message *m, const service_options &options, request_log 
 // bus. A malformed message stays sd-bus's to name. An allocation that fails
 // inside sd-bus before a handler runs (reading or parsing the message) is
 // answered NoMemory by sd-bus itself.
-int own_failure(int r, sd_bus_error *error) noexcept
+int enomem_as_media_error(int r, sd_bus_error *error) noexcept
 {
     if (r != -ENOMEM || sd_bus_error_is_set(error))
         return r;
@@ -62,7 +62,7 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
         r = Read(m, handle, next, log, error);
     if (r >= 0)
         r = state_change(handle.served, next, error);
-    r = own_failure(r, error);
+    r = enomem_as_media_error(r, error);
     // What was published, also by a change stored but not all published.
     int told = announce_changes(sd_bus_message_get_bus(m), handle.served.publisher.take_changes());
     if (told < 0)

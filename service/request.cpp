@@ -156,19 +156,19 @@ int request_read_remove(sd_bus_message *m, const param_set &state, param_set &ne
 int request_clear(const param_set &state, const param_set &keep, const param_set &defaults,
                   const request_limits &limits, param_set &next, sd_bus_error *error) noexcept
 {
-    param_set kept;
+    param_set left;
     for (const param &p : state)
-        if (keep.find(p.name.view()) != nullptr && kept.set(p.name.view(), p.value.view()) < 0)
+        if (keep.find(p.name.view()) != nullptr && left.set(p.name.view(), p.value.view()) < 0)
             return -ENOMEM;
     for (const param &p : defaults)
-        if (keep.find(p.name.view()) == nullptr && kept.set(p.name.view(), p.value.view()) < 0)
+        if (keep.find(p.name.view()) == nullptr && left.set(p.name.view(), p.value.view()) < 0)
             return -ENOMEM;
-    std::size_t listed = listed_count(kept);
+    std::size_t listed = listed_count(left);
     if (listed > limits.max_parameters)
         return too_many(limits, listed, error);
-    if (kept.size() - listed > limits.max_unlisted)
-        return too_many_unlisted(limits, kept.size() - listed, error);
-    next.swap(kept);
+    if (left.size() - listed > limits.max_unlisted)
+        return too_many_unlisted(limits, left.size() - listed, error);
+    next.swap(left);
     return 0;
 }
 
