@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build memcheck
 bash scripts/build.sh host
+# The stage runs as root: no case may skip for want of the sandbox or of
+# another user (tests/support/required.h). The heap is valgrind's to check.
+export KESTROVAL_TESTS_REQUIRE=sandbox,user-switch
 status=0
 while read -r program; do
     echo "=== memcheck: $(basename "$program")"

@@ -143,7 +143,7 @@ std::string case_name(const scenario &s)
 
 void expect_every_failure_allowed(const scenario &s, const sandbox::user *who)
 {
-    bool exact_heap = sandbox::heap_figures_unavailable() == nullptr;
+    bool exact_heap = sandbox::heap_checkable();
     std::map<std::string, int> failed_points;
     long n = 1;
     for (;; n++) {

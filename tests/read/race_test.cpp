@@ -84,7 +84,7 @@ TEST_P(SizeRace, FileChangingSizeBeforeTheReadIsEIO)
         EXPECT_STREQ(fresh, now);
         std::free(fresh);
         kestroval_free();
-        if (sandbox::heap_figures_unavailable() == nullptr) {
+        if (sandbox::heap_checkable()) {
             EXPECT_EQ(sandbox::heap_in_use(), heap);
         }
     });

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/required.h"
 #include "support/sandbox.h"
 
 namespace sandbox {
@@ -36,9 +37,10 @@ std::vector<int> open_fds();
 
 } // namespace sandbox
 
-// Skips a case that must run as another user when the tests cannot switch.
-#define REQUIRE_USER_SWITCH()                                                  \
-    do {                                                                       \
-        if (!::sandbox::can_switch_users())                                    \
-            GTEST_SKIP() << "needs root to run as another user";               \
+// Ends a case that must run as another user when the tests cannot switch
+// (support/required.h).
+#define REQUIRE_USER_SWITCH()                                                        \
+    do {                                                                             \
+        if (!::sandbox::can_switch_users())                                          \
+            SKIP_OR_FAIL_WITHOUT("user-switch", "needs root to run as another user"); \
     } while (0)

@@ -14,6 +14,7 @@
 
 #include "kestroval.h"
 #include "support/interpose.h"
+#include "support/required.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KESTROVAL_TEST_SANITIZED 1
@@ -78,6 +79,17 @@ inline const char *heap_figures_unavailable()
 #endif
 }
 
+// Whether a case can check the heap: where it cannot and the run requires
+// heap figures, the case fails too, though not fatally (its other checks
+// still count).
+inline bool heap_checkable()
+{
+    const char *why = heap_figures_unavailable();
+    if (why != nullptr && required("heap"))
+        ADD_FAILURE() << missing("heap", why);
+    return why == nullptr;
+}
+
 // The records of a table, in order, as name and value.
 inline std::vector<std::pair<std::string, std::string>> table_records(const kestroval_param *table)
 {
@@ -92,5 +104,5 @@ inline std::vector<std::pair<std::string, std::string>> table_records(const kest
 #define REQUIRE_EXACT_HEAP_FIGURES()                                                   \
     do {                                                                               \
         if (const char *why = ::sandbox::heap_figures_unavailable())                   \
-            GTEST_SKIP() << why;                                                       \
+            SKIP_OR_FAIL_WITHOUT("heap", why);                                         \
     } while (0)

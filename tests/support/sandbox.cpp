@@ -64,6 +64,16 @@ std::string failed(const char *what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// Writes one of the kernel's files of this process, which takes no mode.
+bool write_proc_file(const char *path, const std::string &bytes)
+{
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
 // Maps the caller's uid to root in a new user namespace, so that an
 // unprivileged run can still own a mount namespace.
 bool enter_user_namespace()
@@ -72,9 +82,9 @@ bool enter_user_namespace()
     gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
         return false;
-    return write_file("/proc/self/setgroups", "deny", 0) &&
-           write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1", 0) &&
-           write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1", 0);
+    return write_proc_file("/proc/self/setgroups", "deny") &&
+           write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
 std::string bind_over(const char *name, std::string_view text)

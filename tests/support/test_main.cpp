@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/required.h"
 #include "support/sandbox.h"
 
 int main(int argc, char **argv)
@@ -13,7 +14,8 @@ int main(int argc, char **argv)
     if (!GTEST_FLAG_GET(list_tests)) {
         std::string why = sandbox::enter();
         if (!why.empty())
-            std::fprintf(stderr, "sandbox unavailable, its cases are skipped: %s\n", why.c_str());
+            std::fprintf(stderr, "sandbox unavailable, its cases %s: %s\n",
+                         sandbox::required("sandbox") ? "fail" : "are skipped", why.c_str());
     }
     return RUN_ALL_TESTS();
 }

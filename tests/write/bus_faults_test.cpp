@@ -36,7 +36,7 @@ void expect_set_leaves_nothing(const std::vector<kestroval_param> &params, int e
     EXPECT_EQ(kestroval_set(params.data()), expected);
     EXPECT_EQ(errno, expected);
     EXPECT_EQ(sandbox::open_fds(), fds);
-    if (sandbox::heap_figures_unavailable() == nullptr) {
+    if (sandbox::heap_checkable()) {
         EXPECT_EQ(sandbox::heap_in_use(), heap);
     }
 }
