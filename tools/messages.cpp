@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shared/device.h"
+#include "shared/param_name.h"
 #include "tool.h"
 
 namespace tool {
@@ -22,7 +23,7 @@ struct explanation {
 // service's own answers are told from their names (answers.cpp).
 constexpr explanation explanations[] = {
     {operation::read, ENOENT, "no such parameter"},
-    {operation::read, EINVAL, "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")"},
+    {operation::read, EINVAL, kestroval::name_rule_text.data()},
     {operation::list, EIO, "cannot read the parameters in " KESTROVAL_RUN_DIR ": Input/output error"},
     {operation::list, ENOENT, "a parameter vanished while it was being listed"},
     {operation::add, EEXIST, "already exists"},

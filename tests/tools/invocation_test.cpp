@@ -75,7 +75,7 @@ std::string usage(const std::string &command, const std::string &message)
     return "kestroval: " + subject + message + "\nTry '" + help + " --help' for more information.\n";
 }
 
-const std::string not_a_name = "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")";
+const std::string not_a_name = "not a valid parameter name (1 to 62 bytes, not beginning with \".\", no \"/\")";
 const std::string no_bus = "the system bus cannot be reached, so nothing was sent";
 // The stand-in's message with every error it answers.
 const std::string stand_in = "answer of the stand-in";
