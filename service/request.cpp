@@ -30,8 +30,9 @@ __attribute__((format(printf, 6, 7))) int refuse(sd_bus_error *error, request_lo
     va_end(args);
     log.refuse(index, name, what);
     std::size_t cut = utf8_cut(name, shown_name_bytes);
-    return sd_bus_error_setf(error, kind.name, "record %u (\"%.*s%s\"): %s", index, static_cast<int>(cut),
-                             name.data(), cut < name.size() ? "..." : "", what);
+    char message[shown_name_bytes + sizeof what + 32];
+    bus::format_refusal(message, sizeof message, index, name.substr(0, cut), cut < name.size(), what);
+    return sd_bus_error_set(error, kind.name, message);
 }
 
 int check_record(const request_limits &limits, record_mode mode, const param_set &state, unsigned index,

@@ -3,7 +3,6 @@
 // parameter service through the library's internal write interface, which
 // gives the service's whole answer.
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "messages.h"
 #include "options.h"
 #include "request.h"
+#include "shared/bus_contract.h"
 #include "shared/utf8.h"
 #include "tool.h"
 #include "write/writer.h"
@@ -49,13 +49,12 @@ struct pending_arguments {
     int count = 0;
 };
 
-// Which record of the request a refusal of the service names ("record N
-// (...)", from 1), or -1.
+// Which record of the request (from 0) a refusal of the service names, or
+// -1.
 long refused_record(const kestroval::service_answer &answer, std::size_t records)
 {
-    unsigned long n = 0;
-    int used = 0;
-    if (std::sscanf(answer.message, "record %lu (%n", &n, &used) != 1 || used == 0 || n == 0 || n > records)
+    unsigned long n = kestroval::bus::parse_refusal(answer.message);
+    if (n == 0 || n > records)
         return -1;
     return static_cast<long>(n - 1);
 }
