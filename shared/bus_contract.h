@@ -94,6 +94,10 @@ unsigned long parse_refusal(const char *message) noexcept;
 // published yet: it shows once it is.
 inline constexpr char stored_not_published[] = "stored, but not published";
 
+// The group whose members may write besides root: the bus's shipped policy
+// lets it call, and the service takes it unless told another.
+inline constexpr char writers_group[] = "kestroval";
+
 // How the service's own AccessDenied messages begin: that the caller is
 // not of those who may write (the writers' group's name follows), or that
 // it cannot be identified (the reason follows). The bus's policy refuses

@@ -20,6 +20,8 @@
 namespace tool {
 namespace {
 
+namespace bus = kestroval::bus;
+
 // A record the bus cannot carry is reported before anything is sent.
 bool carried_by_the_bus(const request_builder &request)
 {
@@ -110,9 +112,9 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
     long record = refused_record(answer, request.size());
     if (record >= 0 && request.origin(static_cast<std::size_t>(record)).file != nullptr) {
         request.describe(static_cast<std::size_t>(record), subject, sizeof subject);
-        report_answer(subject, request_kind::store, answer);
+        report_answer(subject, bus::caller_kind::store, answer);
     } else {
-        report_answer(self.name, request_kind::store, answer);
+        report_answer(self.name, bus::caller_kind::store, answer);
     }
     return exit_failed;
 }
@@ -147,7 +149,7 @@ int run_unset(const command &self, int argc, char **argv)
     kestroval::service_answer answer;
     if (kestroval::write_remove(argv + first, &answer) == 0)
         return exit_ok;
-    report_answer(self.name, request_kind::store, answer);
+    report_answer(self.name, bus::caller_kind::store, answer);
     return exit_failed;
 }
 
@@ -166,7 +168,7 @@ int run_clear(const command &self, int argc, char **argv)
     kestroval::service_answer answer;
     if (kestroval::write_clear(&answer) == 0)
         return exit_ok;
-    report_answer(self.name, request_kind::clear, answer);
+    report_answer(self.name, bus::caller_kind::clear, answer);
     return exit_failed;
 }
 
