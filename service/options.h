@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "param_set.h"
+#include "shared/bus_contract.h"
 #include "shared/device.h"
 
 namespace kestrovald {
@@ -28,7 +29,7 @@ struct service_options {
     // Names ClearDevice keeps (the values are unused).
     param_set keep;
     request_limits limits;
-    const char *writers_group = "kestroval";
+    const char *writers_group = kestroval::bus::writers_group;
     // --check-defaults: check the defaults files below root and exit.
     bool check_defaults = false;
     const char *root = "";

@@ -30,18 +30,16 @@ __attribute__((format(printf, 6, 7))) int refuse(sd_bus_error *error, request_lo
     va_end(args);
     log.refuse(index, name, what);
     std::size_t cut = utf8_cut(name, shown_name_bytes);
-    return sd_bus_error_setf(error, kind.name, "record %u (\"%.*s%s\"): %s", index, static_cast<int>(cut),
-                             name.data(), cut < name.size() ? "..." : "", what);
+    char message[shown_name_bytes + sizeof what + 32];
+    bus::format_refusal(message, sizeof message, index, name.substr(0, cut), cut < name.size(), what);
+    return sd_bus_error_set(error, kind.name, message);
 }
-
-// What a record refused by the name rule is told, in every method.
-constexpr char not_a_name[] = "not a valid parameter name (1 to 62 bytes, not beginning with \".\", no \"/\")";
 
 int check_record(const request_limits &limits, record_mode mode, const param_set &state, unsigned index,
                  const char *name, const char *value, request_log &log, sd_bus_error *error) noexcept
 {
     if (!kestroval::param_name_is_valid(name))
-        return refuse(error, log, bus::invalid_parameter, index, name, "%s", not_a_name);
+        return refuse(error, log, bus::invalid_parameter, index, name, "%s", kestroval::name_rule_text.data());
     // Bounded: a value may be as long as a message.
     if (strnlen(value, limits.max_value_bytes + 1) > limits.max_value_bytes)
         return refuse(error, log, bus::invalid_parameter, index, name, "the value is longer than %zu bytes",
@@ -147,7 +145,7 @@ int request_read_remove(sd_bus_message *m, const param_set &state, param_set &ne
             break;
         log.add_name(name);
         if (!kestroval::param_name_is_valid(name))
-            return refuse(error, log, bus::invalid_parameter, index, name, "%s", not_a_name);
+            return refuse(error, log, bus::invalid_parameter, index, name, "%s", kestroval::name_rule_text.data());
         next.erase(name);
     }
     return sd_bus_message_exit_container(m);

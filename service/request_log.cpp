@@ -63,7 +63,7 @@ void request_log::refuse(unsigned index, std::string_view name, const char *what
 {
     char shown[shown_name_bytes * 4 + 1];
     bool cut = escape_name(name, shown);
-    std::snprintf(refusal_, sizeof refusal_, "record %u (\"%s%s\"): %s", index, shown, cut ? "..." : "", what);
+    kestroval::bus::format_refusal(refusal_, sizeof refusal_, index, shown, cut, what);
 }
 
 int request_log::finish(int r, const sd_bus_error *error) noexcept

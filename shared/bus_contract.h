@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <string_view>
 
 namespace kestroval::bus {
 
@@ -75,9 +77,26 @@ inline constexpr error parameter_exists{"com.vurn.KestrovalParameters1.Parameter
 
 inline constexpr std::array<error, 4> errors{invalid_parameter, too_many_parameters, media, parameter_exists};
 
+// The message of a refusal that names a record: "record N (\"NAME\"): WHY",
+// N the record's place in the request, from 1. The service tells the caller
+// the name as it came and its log the name escaped; the tool reads N back
+// to name the line of a file that the record came from.
+//
+// Writes the message into out (size bytes, at least 1: terminated, cut
+// short where it does not fit), with "..." after the name when the caller
+// cut it short.
+void format_refusal(char *out, std::size_t size, unsigned record, std::string_view name, bool cut,
+                    const char *why) noexcept;
+// The N of a refusal's message, or 0 when the message is of another shape.
+unsigned long parse_refusal(const char *message) noexcept;
+
 // How a MediaError's message begins when the change is stored, and only not
 // published yet: it shows once it is.
 inline constexpr char stored_not_published[] = "stored, but not published";
+
+// The group whose members may write besides root: the bus's shipped policy
+// lets it call, and the service takes it unless told another.
+inline constexpr char writers_group[] = "kestroval";
 
 // How the service's own AccessDenied messages begin: that the caller is
 // not of those who may write (the writers' group's name follows), or that

@@ -23,8 +23,9 @@ inline constexpr std::size_t listing_capacity = 61;
 // The key parameter, and the prefix of its per-user files: "VURNNSKEY-"
 // followed by a login name. The library reads the file of the calling user
 // where it is one of a fixed few; the service gives every such file to the
-// user it names.
-inline constexpr char key_param[] = "VURNNSKEY";
+// user it names. The macro is for texts that name it.
+#define KESTROVAL_KEY_PARAM "VURNNSKEY"
+inline constexpr char key_param[] = KESTROVAL_KEY_PARAM;
 inline constexpr char key_file_prefix[] = "VURNNSKEY-";
 inline constexpr std::size_t key_file_prefix_length = sizeof key_file_prefix - 1;
 

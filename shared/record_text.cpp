@@ -31,7 +31,7 @@ const char *take_record(char *record, std::size_t length, std::size_t number, re
     *equals = '\0';
     record[length] = '\0';
     if (!param_name_is_valid(record))
-        return "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")";
+        return name_rule_text.data();
     return take(context, number, record, equals + 1);
 }
 
@@ -53,7 +53,8 @@ bool parse_records(char *data, std::size_t size, record_form form, record_taker 
             if (blank(start, length) || start[0] == '#')
                 continue;
             if (start[length - 1] == '\r')
-                refused = "ends in a carriage return (a file edited on another system?); it would be taken into the value";
+                refused = "ends in a carriage return (a file edited on another system?); it would be taken into "
+                          "the value";
         } else if (end == nullptr) {
             refused = "not ended by a NUL byte (a file cut short?)";
         } else if (length == 0) {

@@ -34,8 +34,9 @@ using record_taker = const char *(*)(void *context, std::size_t number, const ch
 
 // Parses size bytes at data, in place: the "=" after each name and the end
 // of each value become NUL bytes, so data must have room for one byte more
-// than size (the end of a last line without its newline). Calls take for each record in order and
-// stops at the first refused one. true, or false with *error set.
+// than size (the end of a last line without its newline). Calls take for
+// each record in order and stops at the first refused one. true, or false
+// with *error set.
 bool parse_records(char *data, std::size_t size, record_form form, record_taker take, void *context,
                    record_error *error) noexcept;
 

@@ -56,7 +56,7 @@ void report_with_message(const char *subject, const char *words, const char *mes
 
 } // namespace
 
-void report_answer(const char *subject, request_kind kind, const kestroval::service_answer &answer)
+void report_answer(const char *subject, bus::caller_kind kind, const kestroval::service_answer &answer)
 {
     std::string_view name = answer.name;
     if (answer.stage == kestroval::request_stage::not_loaded) {
@@ -77,8 +77,8 @@ void report_answer(const char *subject, request_kind kind, const kestroval::serv
         if (begins(answer.message, bus::refused_writer) || begins(answer.message, bus::refused_unidentified))
             report_with_message(subject, "permission denied", answer.message);
         else
-            report(subject, "permission denied: only root and members of group kestroval may write "
-                            "(the system bus's policy refused the request)");
+            report(subject, "permission denied: %s%s may write (the system bus's policy refused the request)",
+                   bus::refused_writer, bus::writers_group);
         return;
     }
     if (not_running(name)) {
@@ -98,7 +98,7 @@ void report_answer(const char *subject, request_kind kind, const kestroval::serv
             report_with_message(subject, "stored; not yet visible", answer.message);
         else
             report_with_message(subject,
-                                kind == request_kind::clear ? "the parameter service could not clear its storage"
+                                kind == bus::caller_kind::clear ? "the parameter service could not clear its storage"
                                                             : "the parameter service could not store it",
                                 answer.message);
         return;

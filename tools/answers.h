@@ -4,15 +4,14 @@
 // message for a refusal, a change stored but not yet visible.
 #pragma once
 
+#include "shared/bus_contract.h"
 #include "write/answer.h"
 
 namespace tool {
 
-// What the request was, for the words of a storage failure.
-enum class request_kind : char { store, clear };
-
 // Reports the failed answer on standard error, as "kestroval: SUBJECT:
-// ..." (the command's name as the subject).
-void report_answer(const char *subject, request_kind kind, const kestroval::service_answer &answer);
+// ..." (the command's name as the subject); kind, what the request was,
+// chooses the words of a storage failure.
+void report_answer(const char *subject, kestroval::bus::caller_kind kind, const kestroval::service_answer &answer);
 
 } // namespace tool

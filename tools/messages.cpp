@@ -4,9 +4,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "shared/device.h"
+#include "shared/escape.h"
+#include "shared/malloc_ptr.h"
+#include "shared/param_name.h"
 #include "tool.h"
 
 namespace tool {
@@ -22,7 +27,7 @@ struct explanation {
 // service's own answers are told from their names (answers.cpp).
 constexpr explanation explanations[] = {
     {operation::read, ENOENT, "no such parameter"},
-    {operation::read, EINVAL, "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")"},
+    {operation::read, EINVAL, kestroval::name_rule_text.data()},
     {operation::list, EIO, "cannot read the parameters in " KESTROVAL_RUN_DIR ": Input/output error"},
     {operation::list, ENOENT, "a parameter vanished while it was being listed"},
     {operation::add, EEXIST, "already exists"},
@@ -42,35 +47,32 @@ const char *explain(operation op, int error)
     return std::strerror(error);
 }
 
-std::size_t escape_byte(unsigned char byte, char (&out)[4])
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    if (byte == '\n') {
-        out[0] = '\\';
-        out[1] = 'n';
-        return 2;
-    }
-    if (byte < 0x20 || byte == 0x7f) {
-        out[0] = '\\';
-        out[1] = 'x';
-        out[2] = hex[byte >> 4];
-        out[3] = hex[byte & 0xf];
-        return 4;
-    }
-    out[0] = static_cast<char>(byte);
-    return 1;
-}
-
 void put_escaped(const char *text)
 {
-    for (const char *p = text; *p != '\0'; p++) {
-        char bytes[4];
-        std::fwrite(bytes, 1, escape_byte(static_cast<unsigned char>(*p), bytes), stderr);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        char escaped[256];
+        rest.remove_prefix(kestroval::escape_text(rest, escaped, sizeof escaped, kestroval::escape_form::message));
+        std::fputs(escaped, stderr);
     }
 }
 
 void vreport(const char *subject, const char *format, va_list args)
 {
+    // Formatted whole, then escaped: what the message quotes (an operand,
+    // a login) comes from elsewhere too.
+    va_list again;
+    va_copy(again, args);
+    char small[256] = "";
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    kestroval::malloc_ptr<char[]> large;
+    if (length >= static_cast<int>(sizeof small)) {
+        // Without the memory, the message is shown cut short.
+        large.reset(static_cast<char *>(std::malloc(static_cast<std::size_t>(length) + 1)));
+        if (large)
+            std::vsnprintf(large.get(), static_cast<std::size_t>(length) + 1, format, again);
+    }
+    va_end(again);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: ", program);
     if (subject != nullptr) {
@@ -79,7 +81,7 @@ void vreport(const char *subject, const char *format, va_list args)
         put_escaped(subject);
         std::fputs(": ", stderr);
     }
-    std::vfprintf(stderr, format, args);
+    put_escaped(large ? large.get() : small);
     std::fputc('\n', stderr);
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstddef>
 
 namespace tool {
 
@@ -17,14 +16,10 @@ enum class operation : char { read, list, add };
 // what it means coming from this operation.
 const char *explain(operation op, int error);
 
-// How a message writes one byte of a name: a newline as \n, another control
-// byte or DEL as \xHH (\x1b), any other byte as it is. Writes the bytes to
-// `out`, without a terminating zero, and returns how many.
-std::size_t escape_byte(unsigned char byte, char (&out)[4]);
-
 // Writes "kestroval: SUBJECT: MESSAGE" and a newline to standard error,
-// after what standard output holds so far. Bytes of the subject that would
-// break the line or drive a terminal are written as escapes (\n, \x1b).
+// after what standard output holds so far. Bytes of the subject and of the
+// message that would break the line or drive a terminal are written as
+// escapes (kestroval::escape_text, message: \n, \x1b, \xc2\x9b, \x9b).
 void report(const char *subject, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // The same; without a subject when it is null.
 void vreport(const char *subject, const char *format, va_list args) __attribute__((format(printf, 2, 0)));

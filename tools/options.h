@@ -46,7 +46,7 @@ int parse_tool_options(const option *options, int argc, char **argv, int *first_
 int usage_error(const command *cmd, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // The same about one operand of `cmd`, named as messages name a parameter
-// ("kestroval: .x: not a parameter name ..."), with the hint to its help.
+// ("kestroval: .x: not a valid parameter name ..."), with the hint to its help.
 int usage_error_about(const command &cmd, const char *subject, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 

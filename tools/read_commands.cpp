@@ -118,7 +118,7 @@ const kestroval_param *next_record(const kestroval_param *table, const char *las
 // tell the two apart.
 void report_list_failure(const command &self, int error)
 {
-    if (error == ENOENT && ::access(KESTROVAL_RUN_DIR "/VURNNSKEY", F_OK) == 0) {
+    if (error == ENOENT && ::access(KESTROVAL_RUN_DIR "/" KESTROVAL_KEY_PARAM, F_OK) == 0) {
         char *key = kestroval_get_single(kestroval::key_param);
         bool own_file_missing = key == nullptr && errno == ENOENT;
         std::free(key);

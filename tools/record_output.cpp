@@ -3,18 +3,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <unistd.h>
 
-#include "messages.h"
+#include "shared/escape.h"
 #include "shared/param_name.h"
 
 namespace tool {
 namespace {
 
 // "changed " or "removed ", a name of the longest kind with every byte
-// escaped, and the end of the record.
-constexpr std::size_t longest_record = 8 + 4 * kestroval::max_name_length + 1;
+// escaped, and the end of the record (or the escaper's terminating zero).
+constexpr std::size_t longest_record = 8 + kestroval::escaped_byte_size * kestroval::max_name_length + 1;
 
 } // namespace
 
@@ -30,15 +31,13 @@ void record_output::add(const char *word, const char *name) noexcept
     buffer_[used_++] = ' ';
     // Names from the directory and from the operands pass the name rule,
     // so they fit.
-    for (const char *p = name; *p != '\0' && p - name < static_cast<std::ptrdiff_t>(kestroval::max_name_length); p++) {
-        if (null_) {
-            buffer_[used_++] = *p;
-            continue;
-        }
-        char text[4];
-        std::size_t n = escape_byte(static_cast<unsigned char>(*p), text);
-        std::memcpy(buffer_ + used_, text, n);
-        used_ += n;
+    std::string_view shown(name, strnlen(name, kestroval::max_name_length));
+    if (null_) {
+        std::memcpy(buffer_ + used_, shown.data(), shown.size());
+        used_ += shown.size();
+    } else {
+        kestroval::escape_text(shown, buffer_ + used_, sizeof buffer_ - used_, kestroval::escape_form::message);
+        used_ += std::strlen(buffer_ + used_);
     }
     buffer_[used_++] = null_ ? '\0' : '\n';
 }

@@ -3,7 +3,6 @@
 // parameter service through the library's internal write interface, which
 // gives the service's whole answer.
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,12 +12,15 @@
 #include "messages.h"
 #include "options.h"
 #include "request.h"
+#include "shared/bus_contract.h"
 #include "shared/utf8.h"
 #include "tool.h"
 #include "write/writer.h"
 
 namespace tool {
 namespace {
+
+namespace bus = kestroval::bus;
 
 // A record the bus cannot carry is reported before anything is sent.
 bool carried_by_the_bus(const request_builder &request)
@@ -49,13 +51,12 @@ struct pending_arguments {
     int count = 0;
 };
 
-// Which record of the request a refusal of the service names ("record N
-// (...)", from 1), or -1.
+// Which record of the request (from 0) a refusal of the service names, or
+// -1.
 long refused_record(const kestroval::service_answer &answer, std::size_t records)
 {
-    unsigned long n = 0;
-    int used = 0;
-    if (std::sscanf(answer.message, "record %lu (%n", &n, &used) != 1 || used == 0 || n == 0 || n > records)
+    unsigned long n = kestroval::bus::parse_refusal(answer.message);
+    if (n == 0 || n > records)
         return -1;
     return static_cast<long>(n - 1);
 }
@@ -111,9 +112,9 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
     long record = refused_record(answer, request.size());
     if (record >= 0 && request.origin(static_cast<std::size_t>(record)).file != nullptr) {
         request.describe(static_cast<std::size_t>(record), subject, sizeof subject);
-        report_answer(subject, request_kind::store, answer);
+        report_answer(subject, bus::caller_kind::store, answer);
     } else {
-        report_answer(self.name, request_kind::store, answer);
+        report_answer(self.name, bus::caller_kind::store, answer);
     }
     return exit_failed;
 }
@@ -148,7 +149,7 @@ int run_unset(const command &self, int argc, char **argv)
     kestroval::service_answer answer;
     if (kestroval::write_remove(argv + first, &answer) == 0)
         return exit_ok;
-    report_answer(self.name, request_kind::store, answer);
+    report_answer(self.name, bus::caller_kind::store, answer);
     return exit_failed;
 }
 
@@ -167,7 +168,7 @@ int run_clear(const command &self, int argc, char **argv)
     kestroval::service_answer answer;
     if (kestroval::write_clear(&answer) == 0)
         return exit_ok;
-    report_answer(self.name, request_kind::clear, answer);
+    report_answer(self.name, bus::caller_kind::clear, answer);
     return exit_failed;
 }
 

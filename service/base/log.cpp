@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shared/errno_saver.h"
+#include "shared/escape.h"
 
 namespace kestrovald {
 
@@ -61,28 +62,7 @@ void log_line(const char *priority, const char *format, ...) noexcept
 
 std::size_t log_escape(std::string_view bytes, char *out, std::size_t size) noexcept
 {
-    std::size_t used = 0, taken = 0;
-    while (taken < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[taken]);
-        // A C1 control is 0xc2 0x80..0x9f: both bytes go as escapes.
-        bool c1 = byte == 0xc2 && taken + 1 < bytes.size() &&
-                  (static_cast<unsigned char>(bytes[taken + 1]) & 0xe0) == 0x80;
-        std::size_t count = c1 ? 2 : 1;
-        bool escaped = c1 || byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\';
-        std::size_t needed = escaped ? 4 * count : 1;
-        if (used + needed >= size)
-            break;
-        for (std::size_t i = 0; i < count; i++) {
-            auto b = static_cast<unsigned char>(bytes[taken + i]);
-            if (escaped)
-                used += static_cast<std::size_t>(std::snprintf(out + used, size - used, "\\x%02x", b));
-            else
-                out[used++] = static_cast<char>(b);
-        }
-        taken += count;
-    }
-    out[used] = '\0';
-    return taken;
+    return kestroval::escape_text(bytes, out, size, kestroval::escape_form::quoted);
 }
 
 } // namespace kestrovald

@@ -29,10 +29,11 @@ void log_without_priority() noexcept;
 
 // Every byte that comes from a caller goes into the log through this: it
 // writes bytes into out as text that can neither end a line, nor drive a
-// terminal, nor close a quote. Control bytes, DEL, '"', '\\' and the C1
-// controls (as UTF-8 encodes them) become \xNN; a byte is written whole or
-// not at all. Returns how many bytes of bytes were written; out (of size
-// bytes, at least 1) is terminated.
+// terminal, nor close a quote (kestroval::escape_text, quoted): control
+// bytes, DEL, the C1 controls, bytes that are not valid UTF-8, '"' and '\\'
+// become \xNN, a character written whole or not at all. Returns how many
+// bytes of bytes were written; out (of size bytes, at least 1) is
+// terminated.
 std::size_t log_escape(std::string_view bytes, char *out, std::size_t size) noexcept;
 
 } // namespace kestrovald

@@ -147,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         broken{"a_line_without_equals", "10-a.conf", "A=1\n# ok\nBROKEN\n", 0644, 0,
                at + "10-a.conf, line 3: not of the form NAME=VALUE"},
         broken{"a_carriage_return", "10-a.conf", "A=1\r\n", 0644, 0, at + "10-a.conf, line 1: ends in a carriage return"},
-        broken{"an_invalid_name", "10-a.conf", "a/b=1\n", 0644, 0, at + "10-a.conf, line 1: not a parameter name"},
+        broken{"an_invalid_name", "10-a.conf", "a/b=1\n", 0644, 0,
+               at + "10-a.conf, line 1: not a valid parameter name"},
+        // The file's name as the log shows it: a C1 control (CSI) as UTF-8
+        // encodes it, and the same byte alone, which is no UTF-8.
+        broken{"a_file_name_escaped", "10-\xc2\x9b|\x9b.conf", "a/b=1\n", 0644, 0,
+               at + "10-\\xc2\\x9b|\\x9b.conf, line 1: not a valid parameter name"},
         broken{"a_value_too_long", "10-a.conf", "A=" + std::string(70000, 'v') + "\n", 0644, 0,
                at + "10-a.conf, line 1: the value is longer than --max-value-bytes"},
         broken{"not_utf8", "10-a.conf", "A=caf\xe9\n", 0644, 0, at + "10-a.conf, line 1: not valid UTF-8"},

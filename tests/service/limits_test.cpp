@@ -190,6 +190,11 @@ TEST_F(ServiceTest, NoNameCanForgeALogLine)
     EXPECT_NE(log.find("SetParameters \"evil\\x0a<3>kestrovald: forged \\x22line\\x22\": done"), std::string::npos)
         << log;
     EXPECT_EQ(log.find("\n<3>kestrovald: forged"), std::string::npos) << log;
+    // Nor drive a terminal: a C1 control (CSI) goes as the escapes of its
+    // two bytes.
+    ASSERT_EQ(set({{"csi\xc2\x9b[2J", "x"}}), 0);
+    log = service_log();
+    EXPECT_NE(log.find("SetParameters \"csi\\xc2\\x9b[2J\": done"), std::string::npos) << log;
 }
 
 TEST_F(ServiceTest, ALongRequestIsLoggedOnOneLineCutShort)

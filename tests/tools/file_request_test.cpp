@@ -72,7 +72,7 @@ std::vector<file_case> cases()
          "kestroval: " + file_at + "line 1: no NAME before \"=\"\n", 1},
         {"an_invalid_name", "A=1\na/b=2\n", {"set", "--file", "FILE"}, nothing,
          "kestroval: " + file_at +
-             "line 2: not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")\n",
+             "line 2: not a valid parameter name (1 to 62 bytes, not beginning with \".\", no \"/\")\n",
          1},
         {"a_value_that_is_not_utf8", "A=1\nLATIN=caf\xe9\n", {"set", "--file", "FILE"}, nothing,
          "kestroval: " + file_at +

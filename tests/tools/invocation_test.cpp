@@ -75,7 +75,7 @@ std::string usage(const std::string &command, const std::string &message)
     return "kestroval: " + subject + message + "\nTry '" + help + " --help' for more information.\n";
 }
 
-const std::string not_a_name = "not a parameter name (1 to 62 bytes, not beginning with \".\", without \"/\")";
+const std::string not_a_name = "not a valid parameter name (1 to 62 bytes, not beginning with \".\", no \"/\")";
 const std::string no_bus = "the system bus cannot be reached, so nothing was sent";
 // The stand-in's message with every error it answers.
 const std::string stand_in = "answer of the stand-in";
@@ -177,6 +177,12 @@ std::vector<invocation> get_cases()
          .err = "kestroval: PIPE: Input/output error\n", .status = 1},
         // A name that would break the message's line is escaped there.
         {.name = "get_name_with_newline", .args = {"get", "A\nB"}, .err = "kestroval: A\\nB: no such parameter\n", .status = 1},
+        // And one that would drive a terminal: a C1 control (CSI) as UTF-8
+        // encodes it, and the same byte alone, which is no UTF-8.
+        {.name = "get_name_with_c1_control", .args = {"get", "A\xc2\x9b" "B"},
+         .err = "kestroval: A\\xc2\\x9bB: no such parameter\n", .status = 1},
+        {.name = "get_name_with_a_byte_not_utf8", .args = {"get", "A\x9b" "B"},
+         .err = "kestroval: A\\x9bB: no such parameter\n", .status = 1},
     };
 }
 
@@ -288,8 +294,14 @@ std::vector<invocation> write_cases()
          .err = "kestroval: LATIN: the value is not valid UTF-8, which the system bus cannot carry; nothing was sent\n", .status = 1,
          .calls = nothing},
         {.name = "set_name_not_utf8", .args = {"set", "\xc3\x28=1"},
-         .err = "kestroval: \xc3(: the name is not valid UTF-8, which the system bus cannot carry; nothing was sent\n", .status = 1,
-         .calls = nothing},
+         .err = "kestroval: \\xc3(: the name is not valid UTF-8, which the system bus cannot carry; nothing was sent\n",
+         .status = 1, .calls = nothing},
+        // What a message quotes of an operand, and a file's name, are
+        // escaped as a subject is: a C1 control and a byte of no UTF-8.
+        {.name = "set_operand_escaped_in_the_message", .args = {"set", "C1\xc2\x9b|\x9b"},
+         .err = usage("set", "'C1\\xc2\\x9b|\\x9b' is not of the form NAME=VALUE"), .status = 2, .calls = nothing},
+        {.name = "set_file_name_escaped", .args = {"set", "--file", "/missing\xc2\x9b|\x9b"},
+         .err = "kestroval: /missing\\xc2\\x9b|\\x9b: No such file or directory\n", .status = 1, .calls = nothing},
 
         // A service without AddParameters (the stand-in's way) gets
         // SetParameters after it.

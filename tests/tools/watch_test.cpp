@@ -30,8 +30,11 @@ namespace {
 
 using namespace tool_test;
 
-// A name that would break a line, or drive a terminal.
-const std::string odd_name = "N\nL\x1b";
+// A name that would break a line, or drive a terminal: a newline, ESC, a
+// C1 control (CSI) as UTF-8 encodes it, and the same byte alone, which is
+// no UTF-8. And how a line shows it.
+const std::string odd_name = "N\nL\x1b\xc2\x9b|\x9b";
+const std::string odd_name_shown = "N\\nL\\x1b\\xc2\\x9b|\\x9b";
 
 struct record {
     const char *word;
@@ -42,19 +45,7 @@ struct record {
 // NUL byte.
 std::string written(const record &r, bool null)
 {
-    std::string out = std::string(r.word) + " ";
-    for (unsigned char c : r.name) {
-        char hex[5];
-        if (null || (c >= 0x20 && c != 0x7f))
-            out += static_cast<char>(c);
-        else if (c == '\n')
-            out += "\\n";
-        else {
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
+    return std::string(r.word) + " " + (!null && r.name == odd_name ? odd_name_shown : r.name);
 }
 
 // The sequence, from the test's own process, and what watch must report
