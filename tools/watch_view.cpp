@@ -32,13 +32,13 @@ enum class found : char { file, nothing, other };
 
 // Looks at a parameter file as a reader opens it (following a symbolic
 // link): a regular file, with `out` set; nothing there; or something else.
-// 0, or the error number of a look that failed.
+// 0, or the negative errno of a look that failed.
 int look_at(int dir_fd, const char *name, found &what, watch_view::version &out)
 {
     struct stat st;
     if (::fstatat(dir_fd, name, &st, 0) != 0) {
         what = found::nothing;
-        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : -errno;
     }
     what = S_ISREG(st.st_mode) ? found::file : found::other;
     if (what == found::file)
@@ -99,24 +99,24 @@ int watch_view::read_directory(entry_list &out) const noexcept
     kestroval::unique_dir dir(::opendir(kestroval::run_dir));
     // No directory: no files.
     if (!dir)
-        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+        return errno == ENOENT || errno == ENOTDIR ? 0 : -errno;
     for (;;) {
         errno = 0;
         const struct dirent *d = ::readdir(dir.get());
         if (d == nullptr)
-            return errno;
+            return -errno;
         if (!kestroval::param_name_is_valid(d->d_name) ||
             !is_selected(d->d_name, selection_.count, selection_.names))
             continue;
         version seen;
         found what;
-        if (int r = look_at(::dirfd(dir.get()), d->d_name, what, seen); r != 0)
+        if (int r = look_at(::dirfd(dir.get()), d->d_name, what, seen); r < 0)
             return r;
         if (what != found::file)
             continue;
         entry *e = out.add(d->d_name);
         if (e == nullptr)
-            return ENOMEM;
+            return -ENOMEM;
         e->seen = seen;
     }
 }
@@ -149,7 +149,7 @@ int watch_view::put_in_place(const char *name, record_output &out) noexcept
         return 0;
     }
     if (e == nullptr && (e = entries_.add(name)) == nullptr)
-        return ENOMEM;
+        return -ENOMEM;
     // Gone again already (its removal is on its way), or not to be looked
     // at: put in place all the same, and reported.
     e->unknown = !known_now;
@@ -171,7 +171,7 @@ void watch_view::remove(const char *name, record_output &out) noexcept
 int watch_view::rescan(record_output &out) noexcept
 {
     entry_list now;
-    if (int r = read_directory(now); r != 0)
+    if (int r = read_directory(now); r < 0)
         return r;
     for (const entry *old = entries_.begin(); old != entries_.end(); old++)
         if (now.find(old->name) == nullptr)

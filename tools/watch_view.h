@@ -31,17 +31,17 @@ public:
     watch_view &operator=(const watch_view &) = delete;
 
     // Reads the directory as it is, reporting nothing: what watch starts
-    // from. 0, or the error number.
+    // from. 0, or a negative errno.
     int load() noexcept;
 
-    // A file was put in place: "changed NAME". 0, or ENOMEM when it cannot
-    // be followed.
+    // A file was put in place: "changed NAME". 0, or -ENOMEM when it
+    // cannot be followed.
     int put_in_place(const char *name, record_output &out) noexcept;
     // An entry went: "removed NAME" when it was a file watch knew.
     void remove(const char *name, record_output &out) noexcept;
     // Reads the directory again and reports every name that went
-    // ("removed"), came or looks different ("changed"). 0, or the error
-    // number.
+    // ("removed"), came or looks different ("changed"). 0, or a negative
+    // errno.
     int rescan(record_output &out) noexcept;
 
     struct version {
@@ -81,8 +81,8 @@ public:
     };
 
 private:
-    // The parameter files of the directory now, into `out`. 0, or the
-    // error number.
+    // The parameter files of the directory now, into `out`. 0, or a
+    // negative errno.
     int read_directory(entry_list &out) const noexcept;
 
     name_selection selection_;
