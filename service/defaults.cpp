@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "dir_entries.h"
 #include "log.h"
 #include "request.h"
+#include "shared/dir_entries.h"
 #include "shared/param_name.h"
 #include "shared/record_text.h"
 #include "shared/unique_fd.h"
@@ -138,7 +138,7 @@ private:
             return false;
         }
         bool ok = true;
-        int r = for_each_entry(fd.get(), [&](const struct dirent &entry) {
+        int r = kestroval::for_each_entry(fd.get(), [&](const struct dirent &entry) {
             if (!is_conf(entry.d_name))
                 return 0;
             for (std::size_t i = 0; i < list.count; i++) {

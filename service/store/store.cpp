@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "byte_buffer.h"
-#include "dir_entries.h"
 #include "file_write.h"
 #include "log.h"
 #include "ownership.h"
+#include "shared/dir_entries.h"
 #include "store_format.h"
 #include "whole_file.h"
 
@@ -129,7 +129,7 @@ private:
 // store: root's, 0600, whatever a restore left. 0, or a negative errno.
 int own_files(int dir, const char *shown, start_changes &changes) noexcept
 {
-    return for_each_entry(dir, [&](const struct dirent &entry) {
+    return kestroval::for_each_entry(dir, [&](const struct dirent &entry) {
         std::string_view name(entry.d_name);
         bool slot = name == slot_names[0] || name == slot_names[1];
         bool damaged = name.substr(0, 6) == "state." && name.find(".damaged-") != std::string_view::npos;
