@@ -24,16 +24,12 @@ const char *shown_path(const char *path)
 
 } // namespace
 
-request_builder::~request_builder()
-{
-    for (std::size_t i = 0; i < buffers_.size(); i++)
-        std::free(buffers_[i]);
-}
-
-bool request_builder::push(const char *name, const char *value, record_origin origin) noexcept
+int request_builder::push(const char *name, const char *value, record_origin origin) noexcept
 {
     // The records stay ended by a record whose name is null.
-    return records_.push({name, value}, {nullptr, nullptr}) && origins_.push(origin);
+    if (int r = records_.push({name, value}, {nullptr, nullptr}); r < 0)
+        return r;
+    return origins_.push(origin);
 }
 
 int request_builder::add_operand(const command &cmd, char *operand)
@@ -44,7 +40,7 @@ int request_builder::add_operand(const command &cmd, char *operand)
     if (equals == operand)
         return usage_error(&cmd, "'%s' has no NAME before \"=\"", operand);
     *equals = '\0';
-    if (!push(operand, equals + 1, {nullptr, 0, false})) {
+    if (push(operand, equals + 1, {nullptr, 0, false}) < 0) {
         report(cmd.name, "%s", std::strerror(ENOMEM));
         return exit_failed;
     }
@@ -91,12 +87,12 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
             break;
         size += static_cast<std::size_t>(n);
     }
+    char *text = data.get();
     // The records point into it until the builder goes.
-    if (!buffers_.push(data.get())) {
+    if (buffers_.take(data) < 0) {
         report(shown_path(path), "%s", std::strerror(ENOMEM));
         return exit_failed;
     }
-    char *text = data.release();
 
     struct context {
         request_builder *builder;
@@ -105,7 +101,7 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
     } c{this, path, form == kestroval::record_form::nul};
     auto take = [](void *raw, std::size_t number, const char *name, const char *value) -> const char * {
         auto &in = *static_cast<context *>(raw);
-        return in.builder->push(name, value, {in.path, number, in.nul}) ? nullptr : std::strerror(ENOMEM);
+        return in.builder->push(name, value, {in.path, number, in.nul}) < 0 ? std::strerror(ENOMEM) : nullptr;
     };
     bool nul = c.nul;
     kestroval::record_error error;

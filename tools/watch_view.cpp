@@ -3,9 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +11,8 @@
 
 #include "name_operands.h"
 #include "shared/device.h"
-#include "shared/unique_dir.h"
+#include "shared/dir_entries.h"
+#include "shared/unique_fd.h"
 
 namespace tool {
 namespace {
@@ -67,58 +66,37 @@ watch_view::entry *watch_view::entry_list::find(const char *name) const noexcept
 
 watch_view::entry *watch_view::entry_list::add(const char *name) noexcept
 {
-    if (size_ == capacity_) {
-        std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
-        void *grown = std::realloc(items_.get(), capacity * sizeof(entry));
-        if (grown == nullptr)
-            return nullptr;
-        (void)items_.release();
-        items_.reset(static_cast<entry *>(grown));
-        capacity_ = capacity;
-    }
-    entry *e = items_.get() + size_++;
+    if (items_.reserve(items_.size() + 1) < 0)
+        return nullptr;
+    entry *e = items_.end();
+    items_.fill(1);
     *e = {};
     std::snprintf(e->name, sizeof e->name, "%s", name);
     return e;
 }
 
-void watch_view::entry_list::erase(entry *e) noexcept
-{
-    *e = items_[--size_];
-}
-
-void watch_view::entry_list::swap(entry_list &other) noexcept
-{
-    items_.swap(other.items_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-}
-
 int watch_view::read_directory(entry_list &out) const noexcept
 {
-    kestroval::unique_dir dir(::opendir(kestroval::run_dir));
+    kestroval::unique_fd dir(::open(kestroval::run_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // No directory: no files.
     if (!dir)
         return errno == ENOENT || errno == ENOTDIR ? 0 : -errno;
-    for (;;) {
-        errno = 0;
-        const struct dirent *d = ::readdir(dir.get());
-        if (d == nullptr)
-            return -errno;
-        if (!kestroval::param_name_is_valid(d->d_name) ||
-            !is_selected(d->d_name, selection_.count, selection_.names))
-            continue;
+    // After a failure the pass goes on, but what it read is not used.
+    return kestroval::for_each_entry(dir.get(), [&](const struct dirent &d) {
+        if (!kestroval::param_name_is_valid(d.d_name) || !is_selected(d.d_name, selection_.count, selection_.names))
+            return 0;
         version seen;
         found what;
-        if (int r = look_at(::dirfd(dir.get()), d->d_name, what, seen); r < 0)
+        if (int r = look_at(dir.get(), d.d_name, what, seen); r < 0)
             return r;
         if (what != found::file)
-            continue;
-        entry *e = out.add(d->d_name);
+            return 0;
+        entry *e = out.add(d.d_name);
         if (e == nullptr)
             return -ENOMEM;
         e->seen = seen;
-    }
+        return 0;
+    });
 }
 
 int watch_view::load() noexcept

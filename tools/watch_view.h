@@ -6,13 +6,12 @@
 // that what the kernel dropped is still reported.
 #pragma once
 
-#include <cstddef>
 #include <ctime>
 
 #include <sys/types.h>
 
 #include "record_output.h"
-#include "shared/malloc_ptr.h"
+#include "shared/growing_array.h"
 #include "shared/param_name.h"
 
 namespace tool {
@@ -63,21 +62,19 @@ public:
         bool from_rescan;
     };
 
-    // A growing array of entries, in the order they came.
+    // The entries, in the order they came but for erasures.
     class entry_list {
     public:
         entry *find(const char *name) const noexcept;
         // The new entry, or null when there is no memory for it.
         entry *add(const char *name) noexcept;
-        void erase(entry *e) noexcept;
-        entry *begin() const noexcept { return items_.get(); }
-        entry *end() const noexcept { return items_.get() + size_; }
-        void swap(entry_list &other) noexcept;
+        void erase(entry *e) noexcept { items_.erase_unordered(e); }
+        entry *begin() const noexcept { return items_.begin(); }
+        entry *end() const noexcept { return items_.end(); }
+        void swap(entry_list &other) noexcept { items_.swap(other.items_); }
 
     private:
-        kestroval::malloc_ptr<entry[]> items_;
-        std::size_t size_ = 0;
-        std::size_t capacity_ = 0;
+        kestroval::growing_array<entry> items_;
     };
 
 private:
