@@ -14,6 +14,7 @@
 #include "request.h"
 #include "shared/dir_entries.h"
 #include "shared/param_name.h"
+#include "shared/read_to_end.h"
 #include "shared/record_text.h"
 #include "shared/unique_fd.h"
 #include "shared/utf8.h"
@@ -172,7 +173,7 @@ private:
         file_kind kind;
         byte_buffer bytes;
         struct stat st {};
-        int r = read_whole_file(AT_FDCWD, path, &kind, bytes, links::followed, &st);
+        int r = read_whole_file(AT_FDCWD, path, kestroval::no_size_bound, &kind, bytes, links::followed, &st);
         if (r < 0) {
             log_line(SD_ERR, "%s: cannot read it: %s", escaped, std::strerror(-r));
             return false;

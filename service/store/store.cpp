@@ -19,6 +19,7 @@
 #include "log.h"
 #include "ownership.h"
 #include "shared/dir_entries.h"
+#include "shared/read_to_end.h"
 #include "store_format.h"
 #include "whole_file.h"
 
@@ -46,7 +47,7 @@ int load(int dir, int index, slot &s) noexcept
 {
     file_kind kind;
     byte_buffer bytes;
-    int r = read_whole_file(dir, slot_names[index], &kind, bytes);
+    int r = read_whole_file(dir, slot_names[index], kestroval::no_size_bound, &kind, bytes);
     if (r == -EIO) {
         // The medium failed under it: as good as damaged.
         s.status = slot_status::damaged;
