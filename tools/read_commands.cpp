@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The reading commands: get, list, hwid. Reads go to the library alone.
+// The reading commands: get, list, hwid. They read through the library's
+// public interface, but for list --all, which reads every file of the
+// run-time directory as it is, with the library's read/param_file.h.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
