@@ -10,10 +10,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "dir_entries.h"
 #include "log.h"
 #include "request.h"
+#include "shared/dir_entries.h"
 #include "shared/param_name.h"
+#include "shared/read_to_end.h"
 #include "shared/record_text.h"
 #include "shared/unique_fd.h"
 #include "shared/utf8.h"
@@ -136,7 +137,7 @@ private:
             return -EINVAL;
         }
         bool ok = true;
-        int r = for_each_entry(fd.get(), [&](const struct dirent &entry) {
+        int r = kestroval::for_each_entry(fd.get(), [&](const struct dirent &entry) {
             if (!is_conf(entry.d_name))
                 return 0;
             for (std::size_t i = 0; i < list.count; i++) {
@@ -175,7 +176,7 @@ private:
         file_kind kind;
         byte_buffer bytes;
         struct stat st {};
-        int r = read_whole_file(AT_FDCWD, path, &kind, bytes, links::followed, &st);
+        int r = read_whole_file(AT_FDCWD, path, kestroval::no_size_bound, &kind, bytes, links::followed, &st);
         if (r < 0)
             return log_errno(SD_ERR, r, "%s: cannot read it: %m", escaped);
         // An administrator's link to /dev/null masks the image's file.

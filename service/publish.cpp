@@ -10,16 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dir_entries.h"
 #include "file_write.h"
 #include "ownership.h"
 #include "shared/device.h"
+#include "shared/dir_entries.h"
 #include "shared/param_name.h"
 #include "shared/user_lookup.h"
 
 namespace kestrovald {
 namespace {
 
+using kestroval::for_each_entry;
+using kestroval::keep_first;
 using kestroval::unique_fd;
 using kestroval::user_entry;
 

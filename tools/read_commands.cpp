@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The reading commands: get, list, hwid. Reads go to the library alone.
+// The reading commands: get, list, hwid. They read through the library's
+// public interface, but for list --all, which reads every file of the
+// run-time directory as it is, with the library's read/param_file.h.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -16,13 +19,15 @@
 #include "messages.h"
 #include "options.h"
 #include "output.h"
-#include "growing_array.h"
+#include "owned_blocks.h"
 #include "quote.h"
 #include "read/param_file.h"
 #include "shared/device.h"
+#include "shared/dir_entries.h"
+#include "shared/growing_array.h"
 #include "shared/malloc_ptr.h"
 #include "shared/param_name.h"
-#include "shared/unique_dir.h"
+#include "shared/unique_fd.h"
 #include "tool.h"
 
 namespace tool {
@@ -141,13 +146,6 @@ void report_list_failure(const command &self, int error)
 class every_file {
 public:
     every_file() = default;
-    ~every_file()
-    {
-        for (std::size_t i = 0; i < records_.size(); i++) {
-            std::free(const_cast<char *>(records_[i].name));
-            std::free(const_cast<char *>(records_[i].value));
-        }
-    }
     every_file(const every_file &) = delete;
     every_file &operator=(const every_file &) = delete;
 
@@ -155,59 +153,61 @@ public:
     // could not be read (the rest is still read).
     int read(const command &self)
     {
-        kestroval::unique_dir dir(::opendir(kestroval::run_dir));
-        if (!dir) {
+        kestroval::unique_fd dir(::open(kestroval::run_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int status = exit_ok;
+        bool out_of_memory = false;
+        // A failed read must not pass for the end: the listing is a
+        // backup's whole content.
+        int r = !dir ? -errno : kestroval::for_each_entry(dir.get(), [&](const struct dirent &entry) {
+            // The service's staging folder and whatever else is no
+            // parameter's name.
+            if (out_of_memory || !kestroval::param_name_is_valid(entry.d_name) ||
+                (entry.d_type != DT_REG && entry.d_type != DT_UNKNOWN))
+                return 0;
+            kestroval::malloc_ptr<char> value(kestroval::param_file_read_as_is(entry.d_name));
+            if (!value) {
+                // Not the caller's to read, gone meanwhile, or not a file.
+                if (errno == EACCES || errno == ENOENT || (errno == EIO && entry.d_type == DT_UNKNOWN))
+                    return 0;
+                report(entry.d_name, "%s", explain(operation::read, errno));
+                status = exit_failed;
+                return 0;
+            }
+            out_of_memory = push(entry.d_name, value) < 0;
+            return 0;
+        });
+        if (out_of_memory) {
+            report(self.name, "%s", std::strerror(ENOMEM));
+            return exit_failed;
+        }
+        if (r < 0) {
             report(self.name, "%s", explain(operation::list, EIO));
             return exit_failed;
         }
-        int status = exit_ok;
-        for (;;) {
-            errno = 0;
-            const struct dirent *entry = ::readdir(dir.get());
-            if (entry == nullptr) {
-                // A failed read must not pass for the end: the listing is a
-                // backup's whole content.
-                if (errno == 0)
-                    return status;
-                report(self.name, "%s", explain(operation::list, EIO));
-                return exit_failed;
-            }
-            // The service's staging folder and whatever else is no
-            // parameter's name.
-            if (!kestroval::param_name_is_valid(entry->d_name) ||
-                (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
-                continue;
-            kestroval::malloc_ptr<char> value(kestroval::param_file_read_as_is(entry->d_name));
-            if (!value) {
-                // Not the caller's to read, gone meanwhile, or not a file.
-                if (errno == EACCES || errno == ENOENT || (errno == EIO && entry->d_type == DT_UNKNOWN))
-                    continue;
-                report(entry->d_name, "%s", explain(operation::read, errno));
-                status = exit_failed;
-                continue;
-            }
-            if (!push(entry->d_name, std::move(value))) {
-                report(self.name, "%s", std::strerror(ENOMEM));
-                return exit_failed;
-            }
-        }
+        return status;
     }
 
     // Ended by a record whose name is null (null while nothing was read).
     const kestroval_param *table() const { return records_.data(); }
 
 private:
-    bool push(const char *name, kestroval::malloc_ptr<char> value)
+    // 0, or -ENOMEM.
+    int push(const char *name, kestroval::malloc_ptr<char> &value)
     {
         kestroval::malloc_ptr<char> copy(::strdup(name));
-        if (!copy || !records_.push({copy.get(), value.get()}, {nullptr, nullptr}))
-            return false;
-        copy.release();
-        value.release();
-        return true;
+        if (!copy)
+            return -ENOMEM;
+        const kestroval_param record{copy.get(), value.get()};
+        if (int r = texts_.take(copy); r < 0)
+            return r;
+        if (int r = texts_.take(value); r < 0)
+            return r;
+        return records_.push(record, {nullptr, nullptr});
     }
 
-    growing_array<kestroval_param> records_;
+    kestroval::growing_array<kestroval_param> records_;
+    // What the records point to.
+    owned_blocks texts_;
 };
 
 int run_list(const command &self, int argc, char **argv)

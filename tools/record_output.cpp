@@ -50,7 +50,7 @@ int record_output::flush(const volatile std::sig_atomic_t *stop) noexcept
         if (n < 0 && errno == EINTR && (stop == nullptr || *stop == 0))
             continue;
         if (n < 0)
-            error_ = errno;
+            error_ = -errno;
         else
             done += static_cast<std::size_t>(n);
     }

@@ -21,10 +21,10 @@ public:
     // there is no room for it.
     void add(const char *word, const char *name) noexcept;
 
-    // Writes what is buffered. Returns 0, or the error number of the first
-    // write that failed (EPIPE when the reader has gone); after a failure
-    // records are dropped. A write blocked on a slow reader and interrupted
-    // by a signal that set *stop gives up with EINTR.
+    // Writes what is buffered. Returns 0, or the negative errno of the
+    // first write that failed (-EPIPE when the reader has gone); after a
+    // failure records are dropped. A write blocked on a slow reader and
+    // interrupted by a signal that set *stop gives up with -EINTR.
     int flush(const volatile std::sig_atomic_t *stop = nullptr) noexcept;
 
 private:

@@ -12,10 +12,17 @@
 #include "messages.h"
 #include "options.h"
 #include "shared/malloc_ptr.h"
+#include "shared/read_to_end.h"
 #include "shared/unique_fd.h"
 
 namespace tool {
 namespace {
+
+// The most bytes a file of records may hold: for now, as many as memory
+// holds.
+constexpr std::size_t file_bound = kestroval::no_size_bound;
+// What a file of records is first given room for; it grows from there.
+constexpr std::size_t first_room = 4096;
 
 const char *shown_path(const char *path)
 {
@@ -24,16 +31,12 @@ const char *shown_path(const char *path)
 
 } // namespace
 
-request_builder::~request_builder()
-{
-    for (std::size_t i = 0; i < buffers_.size(); i++)
-        std::free(buffers_[i]);
-}
-
-bool request_builder::push(const char *name, const char *value, record_origin origin) noexcept
+int request_builder::push(const char *name, const char *value, record_origin origin) noexcept
 {
     // The records stay ended by a record whose name is null.
-    return records_.push({name, value}, {nullptr, nullptr}) && origins_.push(origin);
+    if (int r = records_.push({name, value}, {nullptr, nullptr}); r < 0)
+        return r;
+    return origins_.push(origin);
 }
 
 int request_builder::add_operand(const command &cmd, char *operand)
@@ -44,7 +47,7 @@ int request_builder::add_operand(const command &cmd, char *operand)
     if (equals == operand)
         return usage_error(&cmd, "'%s' has no NAME before \"=\"", operand);
     *equals = '\0';
-    if (!push(operand, equals + 1, {nullptr, 0, false})) {
+    if (push(operand, equals + 1, {nullptr, 0, false}) < 0) {
         report(cmd.name, "%s", std::strerror(ENOMEM));
         return exit_failed;
     }
@@ -64,39 +67,19 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
         fd = owned.get();
     }
     // The whole file, with room for the byte the parser may write after it.
-    std::size_t size = 0, capacity = 4096;
-    kestroval::malloc_ptr<char[]> data(static_cast<char *>(std::malloc(capacity + 1)));
-    for (;;) {
-        if (!data) {
-            report(shown_path(path), "%s", std::strerror(ENOMEM));
-            return exit_failed;
-        }
-        if (size == capacity) {
-            capacity *= 2;
-            char *grown = static_cast<char *>(std::realloc(data.get(), capacity + 1));
-            if (grown != nullptr)
-                data.release();
-            // Null frees the old buffer, and the check above reports it.
-            data.reset(grown);
-            continue;
-        }
-        ssize_t n = ::read(fd, data.get() + size, capacity - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            report(shown_path(path), "%s", std::strerror(errno));
-            return exit_failed;
-        }
-        if (n == 0)
-            break;
-        size += static_cast<std::size_t>(n);
+    kestroval::growing_array<unsigned char> bytes;
+    if (int r = kestroval::read_to_end(fd, first_room, file_bound, bytes); r < 0) {
+        report(shown_path(path), "%s", std::strerror(-r));
+        return exit_failed;
     }
+    std::size_t size = bytes.size();
+    kestroval::malloc_ptr<unsigned char[]> data = bytes.release();
+    char *text = reinterpret_cast<char *>(data.get());
     // The records point into it until the builder goes.
-    if (!buffers_.push(data.get())) {
+    if (buffers_.take(data) < 0) {
         report(shown_path(path), "%s", std::strerror(ENOMEM));
         return exit_failed;
     }
-    char *text = data.release();
 
     struct context {
         request_builder *builder;
@@ -105,7 +88,7 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
     } c{this, path, form == kestroval::record_form::nul};
     auto take = [](void *raw, std::size_t number, const char *name, const char *value) -> const char * {
         auto &in = *static_cast<context *>(raw);
-        return in.builder->push(name, value, {in.path, number, in.nul}) ? nullptr : std::strerror(ENOMEM);
+        return in.builder->push(name, value, {in.path, number, in.nul}) < 0 ? std::strerror(ENOMEM) : nullptr;
     };
     bool nul = c.nul;
     kestroval::record_error error;

@@ -7,7 +7,8 @@
 
 #include <kestroval.h>
 
-#include "growing_array.h"
+#include "owned_blocks.h"
+#include "shared/growing_array.h"
 #include "shared/record_text.h"
 #include "tool.h"
 
@@ -23,7 +24,6 @@ struct record_origin {
 class request_builder {
 public:
     request_builder() = default;
-    ~request_builder();
     request_builder(const request_builder &) = delete;
     request_builder &operator=(const request_builder &) = delete;
 
@@ -48,14 +48,15 @@ public:
     void describe(std::size_t i, char *out, std::size_t size) const noexcept;
 
 private:
-    bool push(const char *name, const char *value, record_origin origin) noexcept;
+    // 0, or -ENOMEM.
+    int push(const char *name, const char *value, record_origin origin) noexcept;
 
     static constexpr kestroval_param no_record{nullptr, nullptr};
 
-    growing_array<kestroval_param> records_;
-    growing_array<record_origin> origins_;
-    // What the file records point into, the builder's to free.
-    growing_array<char *> buffers_;
+    kestroval::growing_array<kestroval_param> records_;
+    kestroval::growing_array<record_origin> origins_;
+    // What the file records point into.
+    owned_blocks buffers_;
 };
 
 } // namespace tool

@@ -73,9 +73,9 @@ int run_dir_watch::open() noexcept
     // Blocking: with no deadline, the wait is the read itself.
     fd_.reset(::inotify_init1(IN_CLOEXEC));
     if (!fd_)
-        return errno;
+        return -errno;
     int r = arm();
-    if (r != 0)
+    if (r < 0)
         fd_.reset();
     return r;
 }
@@ -101,12 +101,12 @@ int run_dir_watch::arm() noexcept
             return 0;
         }
         if (!missing(errno))
-            return errno;
+            return -errno;
         if (parent_wd_ >= 0)
             return 0;
         parent_wd_ = ::inotify_add_watch(fd_.get(), parent_dir.data(), parent_mask);
         if (parent_wd_ < 0)
-            return errno;
+            return -errno;
     }
     return 0;
 }
@@ -132,17 +132,17 @@ int run_dir_watch::wait(const timespec *deadline) noexcept
     if (deadline != nullptr) {
         timespec left;
         if (remaining(*deadline, left) != 0)
-            return ETIMEDOUT;
+            return -ETIMEDOUT;
         pollfd p = {fd_.get(), POLLIN, 0};
         int n = ::ppoll(&p, 1, &left, nullptr);
         if (n < 0)
-            return errno;
+            return -errno;
         if (n == 0)
-            return ETIMEDOUT;
+            return -ETIMEDOUT;
     }
     ssize_t got = ::read(fd_.get(), buffer_, sizeof buffer_);
     if (got < 0)
-        return errno;
+        return -errno;
     filled_ = static_cast<std::size_t>(got);
     return 0;
 }
@@ -160,8 +160,8 @@ int run_dir_watch::next(change &out) noexcept
         if (event->wd == parent_wd_ && parent_wd_ >= 0) {
             if (name == nullptr || std::strcmp(name, run_dir_name) != 0)
                 continue;
-            if (int r = arm(); r != 0)
-                return -r;
+            if (int r = arm(); r < 0)
+                return r;
             if (dir_wd_ < 0)
                 continue;
             out = {change_kind::rescan, nullptr};
@@ -171,8 +171,8 @@ int run_dir_watch::next(change &out) noexcept
             continue;
         // IN_IGNORED: removed, or its file system unmounted.
         if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
-            if (int r = directory_gone((event->mask & IN_MOVE_SELF) != 0); r != 0)
-                return -r;
+            if (int r = directory_gone((event->mask & IN_MOVE_SELF) != 0); r < 0)
+                return r;
             out = {change_kind::rescan, nullptr};
             return 1;
         }
@@ -183,8 +183,8 @@ int run_dir_watch::next(change &out) noexcept
             // alive while anyone holds it open: its link count is all that
             // changes.
             if (!still_in_place()) {
-                if (int r = directory_gone(true); r != 0)
-                    return -r;
+                if (int r = directory_gone(true); r < 0)
+                    return r;
                 out = {change_kind::rescan, nullptr};
                 return 1;
             }

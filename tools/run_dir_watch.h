@@ -45,18 +45,18 @@ public:
     run_dir_watch &operator=(const run_dir_watch &) = delete;
 
     // Starts watching: the directory, or its parent while it is missing.
-    // Returns 0, or the error number. Whatever happens from here on comes
+    // Returns 0, or a negative errno. Whatever happens from here on comes
     // out of next(); what was there before, the caller reads itself.
     int open() noexcept;
 
     // Blocks in one read until the kernel has events, or, when `deadline`
     // (CLOCK_MONOTONIC) is given, at most until then. Returns 0 when
-    // events were read, ETIMEDOUT, EINTR when a signal came, or another
-    // error number.
+    // events were read, -ETIMEDOUT, -EINTR when a signal came, or another
+    // negative errno.
     int wait(const timespec *deadline) noexcept;
 
     // The next change among the events that wait() read: 1 with `out` set,
-    // 0 when none is left, or a negative error number when the watch
+    // 0 when none is left, or a negative errno when the watch
     // could not follow the directory. Events of names that fail the name
     // rule (a staging folder, say) and of what is no longer watched are
     // skipped.
@@ -64,7 +64,7 @@ public:
 
 private:
     // Watches the directory, or its parent while the directory is missing.
-    // 0, or the error number.
+    // 0, or a negative errno.
     int arm() noexcept;
     int directory_gone(bool still_watched) noexcept;
     // Whether the directory's path still leads to the directory watched.

@@ -114,8 +114,8 @@ int run_wait(const command &self, int argc, char **argv)
     // Watching first, reading then: a name that comes in between is
     // already an event.
     run_dir_watch watch;
-    if (int error = watch.open(); error != 0) {
-        report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(error));
+    if (int r = watch.open(); r < 0) {
+        report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(-r));
         return exit_failed;
     }
     char **names = argv + first;
@@ -127,10 +127,10 @@ int run_wait(const command &self, int argc, char **argv)
         // readable, an override gone, the directory back.
         bool changed = false;
         while (!changed) {
-            int error = watch.wait(timeout_given ? &deadline : nullptr);
-            if (error == EINTR)
+            int r = watch.wait(timeout_given ? &deadline : nullptr);
+            if (r == -EINTR)
                 continue;
-            if (error == ETIMEDOUT) {
+            if (r == -ETIMEDOUT) {
                 // What came with the deadline counts.
                 if (all_readable(names, count, false))
                     return exit_ok;
@@ -138,12 +138,11 @@ int run_wait(const command &self, int argc, char **argv)
                 all_readable(names, count, true);
                 return exit_failed;
             }
-            if (error != 0) {
-                report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(error));
+            if (r < 0) {
+                report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(-r));
                 return exit_failed;
             }
             change c;
-            int r;
             while ((r = watch.next(c)) > 0)
                 changed = true;
             if (r < 0) {

@@ -34,7 +34,7 @@ void on_stop(int)
 }
 
 // SIGINT and SIGTERM stop the watch; a closed output shows as EPIPE.
-// 0, or the error number.
+// 0, or a negative errno.
 int set_signals()
 {
     struct sigaction stop = {};
@@ -45,12 +45,12 @@ int set_signals()
     sigemptyset(&ignore.sa_mask);
     if (::sigaction(SIGINT, &stop, nullptr) != 0 || ::sigaction(SIGTERM, &stop, nullptr) != 0 ||
         ::sigaction(SIGPIPE, &ignore, nullptr) != 0)
-        return errno;
+        return -errno;
     return 0;
 }
 
-// One batch of changes into the view and the output. 0, or the error
-// number, with what failed in `what`.
+// One batch of changes into the view and the output. 0, or a negative
+// errno, with what failed in `what`.
 int take_changes(run_dir_watch &watch, watch_view &view, record_output &out, const char *&what)
 {
     change c;
@@ -71,13 +71,13 @@ int take_changes(run_dir_watch &watch, watch_view &view, record_output &out, con
             error = view.rescan(out);
             break;
         }
-        if (error != 0) {
+        if (error < 0) {
             what = "cannot read";
             return error;
         }
     }
     what = "cannot watch";
-    return -r;
+    return r;
 }
 
 int run_watch(const command &self, int argc, char **argv)
@@ -89,45 +89,45 @@ int run_watch(const command &self, int argc, char **argv)
         return stop;
     if (int stop = check_names(self, argc - first, argv + first); stop != keep_going)
         return stop;
-    if (int error = set_signals(); error != 0) {
-        report(self.name, "cannot handle signals: %s", std::strerror(error));
+    if (int r = set_signals(); r < 0) {
+        report(self.name, "cannot handle signals: %s", std::strerror(-r));
         return exit_failed;
     }
 
     // Watching first, reading then: a change in between is an event.
     run_dir_watch watch;
-    if (int error = watch.open(); error != 0) {
-        report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(error));
+    if (int r = watch.open(); r < 0) {
+        report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(-r));
         return exit_failed;
     }
     watch_view view({argc - first, argv + first});
-    if (int error = view.load(); error != 0) {
-        report(self.name, "cannot read %s: %s", kestroval::run_dir, std::strerror(error));
+    if (int r = view.load(); r < 0) {
+        report(self.name, "cannot read %s: %s", kestroval::run_dir, std::strerror(-r));
         return exit_failed;
     }
     record_output out(null);
     for (;;) {
-        if (int error = out.flush(&stop_asked); error != 0) {
+        if (int r = out.flush(&stop_asked); r < 0) {
             // The reader has gone, or a stop came while the output was
             // full: nothing is left to do.
-            if (error == EPIPE || (error == EINTR && stop_asked != 0))
+            if (r == -EPIPE || (r == -EINTR && stop_asked != 0))
                 return exit_ok;
-            report("standard output", "%s", std::strerror(error));
+            report("standard output", "%s", std::strerror(-r));
             return exit_failed;
         }
         idle = 1;
         if (stop_asked != 0)
             return exit_ok;
-        int error = watch.wait(nullptr);
+        int r = watch.wait(nullptr);
         idle = 0;
-        if (error == EINTR)
+        if (r == -EINTR)
             continue;
         const char *what = "cannot watch";
-        if (error == 0)
-            error = take_changes(watch, view, out, what);
-        if (error != 0) {
+        if (r == 0)
+            r = take_changes(watch, view, out, what);
+        if (r < 0) {
             out.flush();
-            report(self.name, "%s %s: %s", what, kestroval::run_dir, std::strerror(error));
+            report(self.name, "%s %s: %s", what, kestroval::run_dir, std::strerror(-r));
             return exit_failed;
         }
     }

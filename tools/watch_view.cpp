@@ -3,9 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +11,8 @@
 
 #include "name_operands.h"
 #include "shared/device.h"
-#include "shared/unique_dir.h"
+#include "shared/dir_entries.h"
+#include "shared/unique_fd.h"
 
 namespace tool {
 namespace {
@@ -32,13 +31,13 @@ enum class found : char { file, nothing, other };
 
 // Looks at a parameter file as a reader opens it (following a symbolic
 // link): a regular file, with `out` set; nothing there; or something else.
-// 0, or the error number of a look that failed.
+// 0, or the negative errno of a look that failed.
 int look_at(int dir_fd, const char *name, found &what, watch_view::version &out)
 {
     struct stat st;
     if (::fstatat(dir_fd, name, &st, 0) != 0) {
         what = found::nothing;
-        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : -errno;
     }
     what = S_ISREG(st.st_mode) ? found::file : found::other;
     if (what == found::file)
@@ -67,58 +66,37 @@ watch_view::entry *watch_view::entry_list::find(const char *name) const noexcept
 
 watch_view::entry *watch_view::entry_list::add(const char *name) noexcept
 {
-    if (size_ == capacity_) {
-        std::size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
-        void *grown = std::realloc(items_.get(), capacity * sizeof(entry));
-        if (grown == nullptr)
-            return nullptr;
-        (void)items_.release();
-        items_.reset(static_cast<entry *>(grown));
-        capacity_ = capacity;
-    }
-    entry *e = items_.get() + size_++;
+    if (items_.reserve(items_.size() + 1) < 0)
+        return nullptr;
+    entry *e = items_.end();
+    items_.fill(1);
     *e = {};
     std::snprintf(e->name, sizeof e->name, "%s", name);
     return e;
 }
 
-void watch_view::entry_list::erase(entry *e) noexcept
-{
-    *e = items_[--size_];
-}
-
-void watch_view::entry_list::swap(entry_list &other) noexcept
-{
-    items_.swap(other.items_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-}
-
 int watch_view::read_directory(entry_list &out) const noexcept
 {
-    kestroval::unique_dir dir(::opendir(kestroval::run_dir));
+    kestroval::unique_fd dir(::open(kestroval::run_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // No directory: no files.
     if (!dir)
-        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
-    for (;;) {
-        errno = 0;
-        const struct dirent *d = ::readdir(dir.get());
-        if (d == nullptr)
-            return errno;
-        if (!kestroval::param_name_is_valid(d->d_name) ||
-            !is_selected(d->d_name, selection_.count, selection_.names))
-            continue;
+        return errno == ENOENT || errno == ENOTDIR ? 0 : -errno;
+    // After a failure the pass goes on, but what it read is not used.
+    return kestroval::for_each_entry(dir.get(), [&](const struct dirent &d) {
+        if (!kestroval::param_name_is_valid(d.d_name) || !is_selected(d.d_name, selection_.count, selection_.names))
+            return 0;
         version seen;
         found what;
-        if (int r = look_at(::dirfd(dir.get()), d->d_name, what, seen); r != 0)
+        if (int r = look_at(dir.get(), d.d_name, what, seen); r < 0)
             return r;
         if (what != found::file)
-            continue;
-        entry *e = out.add(d->d_name);
+            return 0;
+        entry *e = out.add(d.d_name);
         if (e == nullptr)
-            return ENOMEM;
+            return -ENOMEM;
         e->seen = seen;
-    }
+        return 0;
+    });
 }
 
 int watch_view::load() noexcept
@@ -149,7 +127,7 @@ int watch_view::put_in_place(const char *name, record_output &out) noexcept
         return 0;
     }
     if (e == nullptr && (e = entries_.add(name)) == nullptr)
-        return ENOMEM;
+        return -ENOMEM;
     // Gone again already (its removal is on its way), or not to be looked
     // at: put in place all the same, and reported.
     e->unknown = !known_now;
@@ -171,7 +149,7 @@ void watch_view::remove(const char *name, record_output &out) noexcept
 int watch_view::rescan(record_output &out) noexcept
 {
     entry_list now;
-    if (int r = read_directory(now); r != 0)
+    if (int r = read_directory(now); r < 0)
         return r;
     for (const entry *old = entries_.begin(); old != entries_.end(); old++)
         if (now.find(old->name) == nullptr)

@@ -6,13 +6,12 @@
 // that what the kernel dropped is still reported.
 #pragma once
 
-#include <cstddef>
 #include <ctime>
 
 #include <sys/types.h>
 
 #include "record_output.h"
-#include "shared/malloc_ptr.h"
+#include "shared/growing_array.h"
 #include "shared/param_name.h"
 
 namespace tool {
@@ -31,17 +30,17 @@ public:
     watch_view &operator=(const watch_view &) = delete;
 
     // Reads the directory as it is, reporting nothing: what watch starts
-    // from. 0, or the error number.
+    // from. 0, or a negative errno.
     int load() noexcept;
 
-    // A file was put in place: "changed NAME". 0, or ENOMEM when it cannot
-    // be followed.
+    // A file was put in place: "changed NAME". 0, or -ENOMEM when it
+    // cannot be followed.
     int put_in_place(const char *name, record_output &out) noexcept;
     // An entry went: "removed NAME" when it was a file watch knew.
     void remove(const char *name, record_output &out) noexcept;
     // Reads the directory again and reports every name that went
-    // ("removed"), came or looks different ("changed"). 0, or the error
-    // number.
+    // ("removed"), came or looks different ("changed"). 0, or a negative
+    // errno.
     int rescan(record_output &out) noexcept;
 
     struct version {
@@ -63,26 +62,24 @@ public:
         bool from_rescan;
     };
 
-    // A growing array of entries, in the order they came.
+    // The entries, in the order they came but for erasures.
     class entry_list {
     public:
         entry *find(const char *name) const noexcept;
         // The new entry, or null when there is no memory for it.
         entry *add(const char *name) noexcept;
-        void erase(entry *e) noexcept;
-        entry *begin() const noexcept { return items_.get(); }
-        entry *end() const noexcept { return items_.get() + size_; }
-        void swap(entry_list &other) noexcept;
+        void erase(entry *e) noexcept { items_.erase_unordered(e); }
+        entry *begin() const noexcept { return items_.begin(); }
+        entry *end() const noexcept { return items_.end(); }
+        void swap(entry_list &other) noexcept { items_.swap(other.items_); }
 
     private:
-        kestroval::malloc_ptr<entry[]> items_;
-        std::size_t size_ = 0;
-        std::size_t capacity_ = 0;
+        kestroval::growing_array<entry> items_;
     };
 
 private:
-    // The parameter files of the directory now, into `out`. 0, or the
-    // error number.
+    // The parameter files of the directory now, into `out`. 0, or a
+    // negative errno.
     int read_directory(entry_list &out) const noexcept;
 
     name_selection selection_;

@@ -3,6 +3,8 @@
 // without blocking on whatever may stand at its name (a FIFO, a device).
 #pragma once
 
+#include <cstddef>
+
 #include <sys/stat.h>
 
 #include "byte_buffer.h"
@@ -19,10 +21,11 @@ enum class file_kind {
 enum class links { refused, followed };
 
 // 0 with *kind set (and out filled for a regular file, with room for one
-// byte more after its bytes), or a negative errno from the calls. With
+// byte more after its bytes), -EFBIG for a regular file longer than bound
+// bytes, or a negative errno from the calls. With
 // st, the status of what was opened is left there (a regular file's, or
 // what a link led to).
-int read_whole_file(int dir, const char *name, file_kind *kind, byte_buffer &out, links how = links::refused,
-                    struct stat *st = nullptr) noexcept;
+int read_whole_file(int dir, const char *name, std::size_t bound, file_kind *kind, byte_buffer &out,
+                    links how = links::refused, struct stat *st = nullptr) noexcept;
 
 } // namespace kestrovald

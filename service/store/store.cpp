@@ -15,10 +15,11 @@
 #include <unistd.h>
 
 #include "byte_buffer.h"
-#include "dir_entries.h"
 #include "file_write.h"
 #include "log.h"
 #include "ownership.h"
+#include "shared/dir_entries.h"
+#include "shared/read_to_end.h"
 #include "store_format.h"
 #include "whole_file.h"
 
@@ -46,7 +47,7 @@ int load(int dir, int index, slot &s) noexcept
 {
     file_kind kind;
     byte_buffer bytes;
-    int r = read_whole_file(dir, slot_names[index], &kind, bytes);
+    int r = read_whole_file(dir, slot_names[index], kestroval::no_size_bound, &kind, bytes);
     if (r == -EIO) {
         // The medium failed under it: as good as damaged.
         s.status = slot_status::damaged;
@@ -131,7 +132,7 @@ private:
 // store: root's, 0600, whatever a restore left. 0, or a negative errno.
 int own_files(int dir, const char *shown, start_changes &changes) noexcept
 {
-    return for_each_entry(dir, [&](const struct dirent &entry) {
+    return kestroval::for_each_entry(dir, [&](const struct dirent &entry) {
         std::string_view name(entry.d_name);
         bool slot = name == slot_names[0] || name == slot_names[1];
         bool damaged = name.substr(0, 6) == "state." && name.find(".damaged-") != std::string_view::npos;

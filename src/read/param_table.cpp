@@ -18,11 +18,18 @@ struct overflow_entry {
 
 constinit overflow_entry *overflow = nullptr;
 
-void release_record(kestroval_param &record) noexcept
-{
-    std::free(const_cast<char *>(record.name));
-    std::free(const_cast<char *>(record.value));
-}
+// The table with what its records point to: kestroval_param holds its
+// texts as const, so they are owned here, beside the records, in the same
+// allocation.
+struct table_block {
+    kestroval_param records[table_records];
+    struct {
+        char *name;
+        char *value;
+    } texts[table_capacity];
+};
+
+constinit table_block *table = nullptr;
 
 } // namespace
 
@@ -31,12 +38,12 @@ constinit bool table_complete = false;
 
 bool param_table_create() noexcept
 {
-    auto *table = static_cast<kestroval_param *>(std::calloc(table_records, sizeof(kestroval_param)));
+    table = static_cast<table_block *>(std::calloc(1, sizeof(table_block)));
     if (table == nullptr) {
         errno = ENOMEM;
         return false;
     }
-    param_table = table;
+    param_table = table->records;
     return true;
 }
 
@@ -56,9 +63,11 @@ const char *param_table_fill(kestroval_param *record, const char *name,
         errno = ENOMEM;
         return nullptr;
     }
-    record->name = copy;
-    record->value = value.release();
-    return record->value;
+    auto &texts = table->texts[record - param_table];
+    texts.name = copy;
+    texts.value = value.release();
+    *record = {texts.name, texts.value};
+    return texts.value;
 }
 
 const char *param_table_find(const char *name) noexcept
@@ -90,10 +99,13 @@ const char *param_overflow_add(const char *name, malloc_ptr<char> value) noexcep
 
 void param_table_release() noexcept
 {
-    if (param_table != nullptr) {
-        for (kestroval_param *record = param_table; record->name != nullptr; record++)
-            release_record(*record);
-        std::free(param_table);
+    if (table != nullptr) {
+        for (const auto &texts : table->texts) {
+            std::free(texts.name);
+            std::free(texts.value);
+        }
+        std::free(table);
+        table = nullptr;
         param_table = nullptr;
     }
     table_complete = false;

@@ -16,7 +16,8 @@ namespace kestroval {
 inline constexpr std::size_t table_capacity = listing_capacity;
 inline constexpr std::size_t table_records = table_capacity + 1;
 
-// Null until first needed. Each filled record owns its name and value.
+// Null until first needed. The names and values of the filled records are
+// the table's, freed with it.
 extern kestroval_param *param_table;
 // On while the table holds every parameter the directory had when listed.
 extern bool table_complete;
@@ -28,8 +29,9 @@ bool param_table_create() noexcept;
 // The first empty record among the 61, or null when the table is full.
 kestroval_param *param_table_free_record() noexcept;
 
-// Fills `record` with a copy of `name` and takes `value`. Returns the value,
-// or null with ENOMEM (the value is then released).
+// Fills `record`, an empty one of the table's 61, with a copy of `name`
+// and takes `value`. Returns the value, or null with ENOMEM (the value is
+// then released).
 const char *param_table_fill(kestroval_param *record, const char *name,
                              malloc_ptr<char> value) noexcept;
 

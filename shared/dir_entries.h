@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Going through the entries of a directory the caller holds open.
+// Going through the entries of a directory the caller holds open: the
+// service's folders, the tool's run-time directory.
 #pragma once
 
 #include <cerrno>
@@ -9,7 +10,7 @@
 
 #include "shared/unique_dir.h"
 
-namespace kestrovald {
+namespace kestroval {
 
 // Keeps the first error of a pass that goes on after it.
 inline void keep_first(int &first, int r) noexcept
@@ -20,14 +21,15 @@ inline void keep_first(int &first, int r) noexcept
 
 // A stream over a directory descriptor that stays the caller's. 0, or a
 // negative errno.
-int open_stream(int dir_fd, kestroval::unique_dir &out) noexcept;
+int open_stream(int dir_fd, unique_dir &out) noexcept;
 
 // Calls fn(entry) for every entry of the directory but "." and "..", also
-// after a failure. 0, or the first negative errno of fn or of the listing.
+// after a failure. 0, or the first negative errno of fn or of the listing:
+// a readdir that fails is an error, never the end of the directory.
 template <typename Fn>
 int for_each_entry(int dir_fd, Fn fn) noexcept
 {
-    kestroval::unique_dir dir;
+    unique_dir dir;
     int r = open_stream(dir_fd, dir);
     if (r < 0)
         return r;
@@ -44,4 +46,4 @@ int for_each_entry(int dir_fd, Fn fn) noexcept
     }
 }
 
-} // namespace kestrovald
+} // namespace kestroval

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "dir_entries.h"
+#include "shared/dir_entries.h"
 
 #include <fcntl.h>
 
 #include "shared/unique_fd.h"
 
-namespace kestrovald {
+namespace kestroval {
 
-int open_stream(int dir_fd, kestroval::unique_dir &out) noexcept
+int open_stream(int dir_fd, unique_dir &out) noexcept
 {
-    kestroval::unique_fd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    unique_fd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return -errno;
     out.reset(::fdopendir(fd.get()));
@@ -20,4 +20,4 @@ int open_stream(int dir_fd, kestroval::unique_dir &out) noexcept
     return 0;
 }
 
-} // namespace kestrovald
+} // namespace kestroval
