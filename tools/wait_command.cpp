@@ -56,8 +56,8 @@ bool parse_seconds(const char *text, timespec &out)
     return true;
 }
 
-// Whether every name can be read now. With `report`, each that cannot is
-// told: missing, or there but unreadable, and why.
+// Whether every name can be read now. With `report_each`, each that cannot
+// is told: missing, or there but unreadable, and why.
 bool all_readable(char **names, int count, bool report_each)
 {
     bool all = true;

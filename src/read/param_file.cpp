@@ -18,7 +18,9 @@
 namespace kestroval {
 namespace {
 
-// Room for the directory, "/" and a file name of up to 76 bytes.
+// The directory and "/" take 18 bytes, the terminating zero one: a file
+// name of up to 76 bytes fits, which holds every name the name rule lets
+// through (62 bytes at most) and each key file the library reads.
 constexpr std::size_t path_buffer_size = 95;
 
 // Null, with errno set, when the key parameter's file cannot be chosen.
