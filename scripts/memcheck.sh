@@ -11,6 +11,11 @@ bash scripts/build.sh host
 # The stage runs as root: no case may skip for want of the sandbox or of
 # another user (tests/support/required.h). The heap is valgrind's to check.
 export KESTROVAL_TESTS_REQUIRE=sandbox,user-switch
+# Not run here, rather than skipped: the heap figures are valgrind's own
+# (TableMemory), valgrind's system calls would show in the tool's idle
+# trace (Idle), and 32 MiB messages take minutes under it; the host stage
+# runs all three.
+not_here='-TableMemory.*:Table/Idle.*:BadPeer.RequestsAtTheBussMessageLimit'
 status=0
 while read -r program; do
     echo "=== memcheck: $(basename "$program")"
@@ -24,6 +29,6 @@ while read -r program; do
         --errors-for-leak-kinds=definite,indirect,possible \
         --child-silent-after-fork=no --trace-children=yes \
         --trace-children-skip='*/dbus-daemon,*/sh,*/bash,*/dash' \
-        "$program" --gtest_brief=1 || status=1
+        "$program" --gtest_brief=1 --gtest_filter="$not_here" || status=1
 done < <(find build/host/tests -name '*_tests' -type f -executable | sort)
 exit $status
