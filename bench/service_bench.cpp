@@ -135,7 +135,8 @@ void signal_after_reply(benchmark::State &state)
     long received = 0;
     if (sd_bus_open_system(&watcher) < 0 ||
         sd_bus_add_match(watcher, nullptr,
-                         "type='signal',interface='com.vurn.KestrovalParameters1',member='ParametersChanged'",
+                         "type='signal',sender='com.vurn.KestrovalParameters1',"
+                         "interface='com.vurn.KestrovalParameters1',member='ParametersChanged'",
                          count_signal, &received) < 0 ||
         sd_bus_flush(watcher) < 0) {
         state.SkipWithError("no client for the signal");

@@ -28,11 +28,73 @@ int on_signal(sd_event_source *source, const struct signalfd_siginfo *, void *) 
 
 // Each step of the start returns 0, or a negative errno once it has logged
 // why it failed.
+
+int add_signal(context &c, int signal, source_ptr &out) noexcept
+{
+    return sd_event_add_signal(c.event.get(), kestroval::out_ptr(out), signal, on_signal, nullptr);
+}
+
+int make_loop(context &c) noexcept
+{
+    int r = sd_event_new(kestroval::out_ptr(c.event));
+    if (r < 0)
+        return log_errno(SD_ERR, r, "cannot create the event loop: %m");
+    // sd-event takes signals that are blocked, through a signalfd.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return log_errno(SD_ERR, -errno, "cannot block SIGTERM and SIGINT: %m");
+    if ((r = add_signal(c, SIGTERM, c.terminate)) < 0 || (r = add_signal(c, SIGINT, c.interrupt)) < 0)
+        return log_errno(SD_ERR, r, "cannot watch for SIGTERM and SIGINT: %m");
+    return 0;
+}
+
+// The connection and the object, without the name: a bus that cannot be
+// reached stops the start before anything is touched.
+int connect(context &c) noexcept
+{
+    int r = sd_bus_open_system(kestroval::out_ptr(c.bus));
+    if (r < 0)
+        return log_errno(SD_ERR, r, "cannot connect to the system bus: %m");
+    // Losing the bus ends the loop with a failure: the service manager
+    // starts the service again.
+    if ((r = sd_bus_set_exit_on_disconnect(c.bus.get(), 1)) < 0 ||
+        (r = sd_bus_attach_event(c.bus.get(), c.event.get(), SD_EVENT_PRIORITY_NORMAL)) < 0)
+        return log_errno(SD_ERR, r, "cannot attach the system bus to the event loop: %m");
+    if ((r = bus_interface_add(c.bus.get(), c.handle, c.object)) < 0)
+        return log_errno(SD_ERR, r, "cannot add the service's object to the bus: %m");
+    return 0;
+}
+
+// Both folders locked, the run-time directory first, before anything in
+// either is changed: a second instance, on this bus or another, stops
+// here having touched nothing.
+int lock_folders(context &c) noexcept
+{
+    const char *folder = kestroval::run_dir;
+    int r = c.served.publisher.lock(&folder);
+    if (r == -EBUSY) {
+        log_line(SD_ERR, "%s is in use: another instance of kestrovald serves it", folder);
+        return r;
+    }
+    if (r == -ENOTDIR) {
+        log_line(SD_ERR, "%s is not a folder (a symbolic link or a file stands there): it is neither followed "
+                 "nor replaced", folder);
+        return r;
+    }
+    if (r < 0)
+        return log_errno(SD_ERR, r, "cannot open %s: %m", folder);
+    // The store logs why it cannot be locked.
+    return c.served.store.lock(c.options.store_dir);
+}
+
 int open_store(context &c) noexcept
 {
     served_state &served = c.served;
     // The store logs why it cannot be opened.
-    if (int r = served.store.open(c.options.store_dir, served.params); r < 0)
+    if (int r = served.store.load(served.params); r < 0)
         return r;
     // A new store (the first boot, or one emptied by hand) starts from the
     // factory defaults, committed as its first generation.
@@ -53,11 +115,7 @@ int publish_all(context &c) noexcept
 {
     served_state &served = c.served;
     const char *folder = kestroval::run_dir;
-    int r = served.publisher.open(&folder);
-    if (r == -EBUSY) {
-        log_line(SD_ERR, "%s is in use: another instance of kestrovald serves it", folder);
-        return r;
-    }
+    int r = served.publisher.take_over(&folder);
     if (r == -ENOTDIR) {
         log_line(SD_ERR, "%s is not a folder (a symbolic link or a file stands there): it is neither followed "
                  "nor replaced", folder);
@@ -79,38 +137,11 @@ int publish_all(context &c) noexcept
     return 0;
 }
 
-int add_signal(context &c, int signal, source_ptr &out) noexcept
+// The name last: whoever sees it owned finds every file published, and
+// calls find the object already in place.
+int own_name(context &c) noexcept
 {
-    return sd_event_add_signal(c.event.get(), kestroval::out_ptr(out), signal, on_signal, nullptr);
-}
-
-int connect(context &c) noexcept
-{
-    int r = sd_event_new(kestroval::out_ptr(c.event));
-    if (r < 0)
-        return log_errno(SD_ERR, r, "cannot create the event loop: %m");
-    // sd-event takes signals that are blocked, through a signalfd.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
-        return log_errno(SD_ERR, -errno, "cannot block SIGTERM and SIGINT: %m");
-    if ((r = add_signal(c, SIGTERM, c.terminate)) < 0 || (r = add_signal(c, SIGINT, c.interrupt)) < 0)
-        return log_errno(SD_ERR, r, "cannot watch for SIGTERM and SIGINT: %m");
-
-    r = sd_bus_open_system(kestroval::out_ptr(c.bus));
-    if (r < 0)
-        return log_errno(SD_ERR, r, "cannot connect to the system bus: %m");
-    // Losing the bus ends the loop with a failure: the service manager
-    // starts the service again.
-    if ((r = sd_bus_set_exit_on_disconnect(c.bus.get(), 1)) < 0 ||
-        (r = sd_bus_attach_event(c.bus.get(), c.event.get(), SD_EVENT_PRIORITY_NORMAL)) < 0)
-        return log_errno(SD_ERR, r, "cannot attach the system bus to the event loop: %m");
-    if ((r = bus_interface_add(c.bus.get(), c.handle, c.object)) < 0)
-        return log_errno(SD_ERR, r, "cannot add the service's object to the bus: %m");
-    // The object is in place before the name: the first call finds it.
-    r = sd_bus_request_name(c.bus.get(), kestroval::bus::service_name, 0);
+    int r = sd_bus_request_name(c.bus.get(), kestroval::bus::service_name, 0);
     if (r == -EEXIST) {
         log_line(SD_ERR, "cannot own %s on the system bus: another instance of kestrovald serves it",
                  kestroval::bus::service_name);
@@ -130,14 +161,19 @@ int context_run(context &c) noexcept
     int r = defaults_load("", c.options.limits, owner_check::root, c.options.defaults);
     if (r < 0)
         return r;
-    // The name first: while another instance serves it, nothing of the
-    // store or of /run is touched. Calls that come meanwhile wait in the
-    // queue until the loop runs.
-    r = connect(c);
+    // Nothing is changed before both locks are held, and the name is owned
+    // only once everything is published: owning it means ready.
+    r = make_loop(c);
+    if (r == 0)
+        r = connect(c);
+    if (r == 0)
+        r = lock_folders(c);
     if (r == 0)
         r = open_store(c);
     if (r == 0)
         r = publish_all(c);
+    if (r == 0)
+        r = own_name(c);
     if (r < 0)
         return r;
 

@@ -23,8 +23,9 @@ struct context {
     source_ptr interrupt;
 };
 
-// Opens the store, publishes it, takes the name on the system bus, tells
-// the service manager it is ready and serves until SIGTERM or SIGINT.
+// Locks the run-time directory and the store, opens the store, publishes
+// it, and only then takes the name on the system bus and tells the service
+// manager it is ready and serves until SIGTERM or SIGINT.
 // Returns 0 after a signal, or a negative errno, logged, when it could not
 // start or lost the bus (-ENOTCONN).
 int context_run(context &c) noexcept;

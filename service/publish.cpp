@@ -116,16 +116,25 @@ int owner_of(const char *name, file_owner &out) noexcept
     return 0;
 }
 
-int run_dir_publisher::open(const char **failed) noexcept
+int run_dir_publisher::lock(const char **failed) noexcept
 {
     *failed = kestroval::run_dir;
-    int r = open_owned_dir(AT_FDCWD, kestroval::run_dir, kestroval::run_dir, 0755, run_);
+    int r = open_dir_to_lock(AT_FDCWD, kestroval::run_dir, kestroval::run_dir, 0755, run_, &made_);
     if (r < 0)
         return r;
     // The folder's own descriptor carries the lock: a lock file would be
     // listed as a parameter.
     if (::flock(run_.get(), LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? -EBUSY : -errno;
+    return 0;
+}
+
+int run_dir_publisher::take_over(const char **failed) noexcept
+{
+    *failed = kestroval::run_dir;
+    int r = own_dir(run_.get(), kestroval::run_dir, 0755, made_);
+    if (r < 0)
+        return r;
     // A key file waits here, already its user's, for its rename: only root
     // may look in.
     *failed = staging_dir;

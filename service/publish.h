@@ -45,14 +45,18 @@ struct published_names {
 
 class run_dir_publisher {
 public:
-    // Opens both folders, creating them when missing and taking them over
-    // (root's, the run-time directory 0755, the staging folder 0700), locks
-    // the run-time directory for the life of the process, and empties the
-    // staging folder. 0, or a negative errno with *failed naming the folder:
-    // -EBUSY when another process holds the lock, -ENOTDIR when anything
-    // but a folder stands at its name, -EXDEV when the two are on two
-    // mounts.
-    int open(const char **failed) noexcept;
+    // Opens the run-time directory, creating it when missing, and locks it
+    // for the life of the process, changing nothing else: a second
+    // instance stops here. 0, or a negative errno with *failed naming the
+    // folder: -EBUSY when another process holds the lock, -ENOTDIR when
+    // anything but a folder stands at its name.
+    int lock(const char **failed) noexcept;
+
+    // Once locked: takes both folders over (root's, the run-time directory
+    // 0755, the staging folder 0700, made when missing) and empties the
+    // staging folder. 0, or a negative errno with *failed naming the
+    // folder: -ENOTDIR as lock, -EXDEV when the two are on two mounts.
+    int take_over(const char **failed) noexcept;
 
     // Makes the run-time directory match state exactly: whatever is not a
     // parameter of state goes, and every file that is missing or differs in
@@ -79,6 +83,7 @@ private:
     bool published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept;
 
     kestroval::unique_fd run_;
+    bool made_ = false; // the run-time directory was made by lock()
     kestroval::unique_fd staging_;
     published_names changes_;
 };

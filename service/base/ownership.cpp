@@ -69,6 +69,33 @@ int open_owned_dir(int parent, const char *name, const char *shown, mode_t mode,
     return out ? 0 : -errno;
 }
 
+int open_dir_to_lock(int parent, const char *name, const char *shown, mode_t mode, unique_fd &out,
+                     bool *made) noexcept
+{
+    *made = ::mkdirat(parent, name, mode) == 0;
+    if (!*made && errno != EEXIST)
+        return -errno;
+    // O_DIRECTORY refuses anything else before it is opened: a FIFO there
+    // does not block the start.
+    out.reset(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (out)
+        return 0;
+    if (errno == ENOTDIR || errno == ELOOP)
+        return -ENOTDIR;
+    if (errno != EACCES)
+        return -errno;
+    return open_owned_dir(parent, name, shown, mode, out);
+}
+
+int own_dir(int fd, const char *shown, mode_t mode, bool made) noexcept
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -errno;
+    int r = make_own(fd, st, shown, "", mode, made);
+    return r < 0 ? r : 0;
+}
+
 int own_file(int dir, const char *name, const char *shown, mode_t mode) noexcept
 {
     unique_fd path(::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));

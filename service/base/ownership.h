@@ -20,6 +20,21 @@ namespace kestrovald {
 // there, a symbolic link included (it is not followed).
 int open_owned_dir(int parent, const char *name, const char *shown, mode_t mode, kestroval::unique_fd &out) noexcept;
 
+// The two halves of open_owned_dir around a lock, for a folder that one
+// instance alone may change: open it, lock it, and only then take it over.
+//
+// Opens the folder name in parent for reading, creating it with mode when
+// missing (*made says so), and changes nothing else. A folder whose modes
+// shut root out cannot be opened by a root that lacks CAP_DAC_OVERRIDE:
+// that one is taken over first, as open_owned_dir does, since no running
+// instance leaves its folder so. 0 with out open, or a negative errno:
+// -ENOTDIR as open_owned_dir.
+int open_dir_to_lock(int parent, const char *name, const char *shown, mode_t mode, kestroval::unique_fd &out,
+                     bool *made) noexcept;
+// Makes the open folder fd root's with mode, logging what it changed
+// unless the folder was just made. 0, or a negative errno.
+int own_dir(int fd, const char *shown, mode_t mode, bool made) noexcept;
+
 // Makes the regular file name in dir root's with mode, when it is a regular
 // file; anything else at the name is left alone. shown names the folder in
 // the log. 1 when something was changed, 0 when nothing was, or a negative

@@ -147,10 +147,11 @@ int own_files(int dir, const char *shown, start_changes &changes) noexcept
 // The steps of a start, in their order. Each returns 0 (or what it found),
 // or a negative errno once it has logged why the start gives up.
 
-// Opens the store's folder, made when missing, and locks it when asked.
-int open_folder(const char *dir, store_lock lock, kestroval::unique_fd &fd) noexcept
+// Opens the store's folder, made when missing, and locks it when asked,
+// changing nothing else: a second instance stops at the lock.
+int open_folder(const char *dir, store_lock lock, kestroval::unique_fd &fd, bool *made) noexcept
 {
-    if (int r = open_owned_dir(AT_FDCWD, dir, dir, 0700, fd); r < 0) {
+    if (int r = open_dir_to_lock(AT_FDCWD, dir, dir, 0700, fd, made); r < 0) {
         if (r != -ENOTDIR)
             return log_errno(SD_ERR, r, "cannot open the store %s: %m", dir);
         log_line(SD_ERR, "the store %s is not a folder (a symbolic link or a file stands there): it is neither "
@@ -239,10 +240,25 @@ int remove_temporaries(int fd, const char *dir, start_changes &changes) noexcept
 
 int param_store::open(const char *dir, param_set &state, store_lock lock) noexcept
 {
-    kestroval::unique_fd fd;
-    int r = open_folder(dir, lock, fd);
+    int r = this->lock(dir, lock);
+    return r < 0 ? r : load(state);
+}
+
+int param_store::lock(const char *dir, store_lock lock) noexcept
+{
+    dir_name_ = dir;
+    return open_folder(dir, lock, locked_, &made_);
+}
+
+int param_store::load(param_set &state) noexcept
+{
+    if (!locked_)
+        return -EBADF;
+    const char *dir = dir_name_;
+    kestroval::unique_fd fd = std::move(locked_);
+    int r = own_dir(fd.get(), dir, 0700, made_);
     if (r < 0)
-        return r;
+        return log_errno(SD_ERR, r, "cannot take over the store %s: %m", dir);
     start_changes changes;
     if ((r = own_files(fd.get(), dir, changes)) < 0)
         return log_errno(SD_ERR, r, "cannot give the files of the store %s to root: %m%s", dir, changes.told());

@@ -31,17 +31,26 @@ public:
     param_store(param_store &&) noexcept = default;
     param_store &operator=(param_store &&) noexcept = default;
 
-    // Opens the store in dir (made when missing), takes it over (the folder
-    // root's 0700, its slots and the files set aside root's 0600), locks it
-    // for the life of the process (unless lock says otherwise) and loads
+    // Opens the store in dir (made when missing), locks it for the life of
+    // the process (unless lock says otherwise), takes it over (the folder
+    // root's 0700, its slots and the files set aside root's 0600) and loads
     // the newest good generation into state. A damaged generation is set
     // aside under a name of its own, never overwritten, and logged; an
-    // empty directory is an empty store. Returns 0, or a negative errno: -EBADMSG when files are
-    // there but no generation is good (nothing but owners and modes is
-    // changed on disk then), -EBUSY when another process holds the lock, or
-    // the error of the directory's own calls. Logs what it did and, where it
-    // gives up, why: its caller has nothing to add.
+    // empty directory is an empty store. Returns 0, or a negative errno:
+    // -EBADMSG when files are there but no generation is good (nothing but
+    // owners and modes is changed on disk then), -EBUSY when another
+    // process holds the lock, or the error of the directory's own calls.
+    // Logs what it did and, where it gives up, why: its caller has nothing
+    // to add. The same as lock, then load.
     int open(const char *dir, param_set &state, store_lock lock = store_lock::exclusive) noexcept;
+
+    // The first half of open: opens dir (made when missing) and locks it,
+    // changing nothing else, so that a second instance stops here. dir
+    // must outlive load. 0, or a negative errno (-EBUSY, -ENOTDIR), logged.
+    int lock(const char *dir, store_lock lock = store_lock::exclusive) noexcept;
+    // The second half: everything else open does, on the folder lock
+    // opened. -EBADF without a successful lock first.
+    int load(param_set &state) noexcept;
 
     // Makes state the new current generation: a new file in the directory,
     // written whole, fsynced, renamed into place, then the directory
@@ -59,6 +68,11 @@ public:
 
 private:
     kestroval::unique_fd dir_;
+    // Between lock and load: the folder locked, its name and whether lock
+    // made it.
+    kestroval::unique_fd locked_;
+    const char *dir_name_ = "";
+    bool made_ = false;
     // The slot holding the current state, or -1 while there is none.
     int current_ = -1;
     std::uint64_t current_generation_ = 0;

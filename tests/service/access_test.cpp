@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <grp.h>
 #include <unistd.h>
 
 #include <systemd/sd-bus.h>
@@ -30,27 +29,13 @@ void PrintTo(const caller &c, std::ostream *os)
     *os << c.who->login;
 }
 
-// Runs a write as the user, with the groups a login gives it (the bus
-// daemon takes a caller's groups from its socket, the service from the
-// group database; a login makes them the same), and returns its result.
-int as(const sandbox::user &who, const std::function<int()> &write)
-{
-    return sandbox::forked(nullptr, [&] {
-        if (::initgroups(who.login, who.gid) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0) {
-            ADD_FAILURE() << "cannot become " << who.login << ": " << std::strerror(errno);
-            return 1;
-        }
-        return write();
-    });
-}
-
 // The checks of one caller against a service that is already in use.
 void expect_access(const caller &c)
 {
     directory before = published();
     std::map<std::string, std::string> store = stored_files();
-    int from_set = as(*c.who, [] { return set({{"MODEL", "written"}, {"NEW", "new"}}); });
-    int from_clear = as(*c.who, [] { return clear(); });
+    int from_set = as_logged_in(*c.who, [] { return set({{"MODEL", "written"}, {"NEW", "new"}}); });
+    int from_clear = as_logged_in(*c.who, [] { return clear(); });
     if (c.may_write) {
         EXPECT_EQ(from_set, 0);
         EXPECT_EQ(from_clear, 0);

@@ -167,7 +167,7 @@ daemon::~daemon()
     stop();
 }
 
-exit_result run_to_exit(const std::vector<std::string> &args, const char *bus_address)
+exit_result run_to_exit(const std::vector<std::string> &args, const char *bus_address, void (*in_child)())
 {
     exit_result result;
     std::vector<std::string> argv = command(args);
@@ -178,6 +178,8 @@ exit_result run_to_exit(const std::vector<std::string> &args, const char *bus_ad
         // What should end at once but serves instead fails the case, not
         // the whole run: the timer survives the exec.
         ::alarm(run_to_exit_deadline);
+        if (in_child != nullptr)
+            in_child();
         exec_service(argv, out, err);
     });
     if (!done.failure.empty())

@@ -53,9 +53,12 @@ struct exit_result {
 // it at once: a usage error, --help, a store it cannot read.
 // A service still running after run_to_exit_deadline seconds is ended
 // (status -1).
-// With bus_address, the service connects to that bus as its system bus.
+// With bus_address, the service connects to that bus as its system bus;
+// in_child, when given, runs in the child (as root, with every capability)
+// just before the service is run.
 inline constexpr unsigned run_to_exit_deadline = 60;
-exit_result run_to_exit(const std::vector<std::string> &args, const char *bus_address = nullptr);
+exit_result run_to_exit(const std::vector<std::string> &args, const char *bus_address = nullptr,
+                        void (*in_child)() = nullptr);
 
 // What the service has logged so far.
 std::string service_log();

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "kestroval.h"
 #include "service/shipped_policy.h"
+#include "support/isolate.h"
 
 namespace service_test {
 namespace {
@@ -127,6 +129,17 @@ std::map<std::string, std::string> stored_files()
 published_file public_file(std::string bytes)
 {
     return {std::move(bytes), 0, 0, 0644};
+}
+
+int as_logged_in(const sandbox::user &who, const std::function<int()> &fn)
+{
+    return sandbox::forked(nullptr, [&] {
+        if (::initgroups(who.login, who.gid) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0) {
+            ADD_FAILURE() << "cannot become " << who.login << ": " << std::strerror(errno);
+            return 1;
+        }
+        return fn();
+    });
 }
 
 } // namespace service_test

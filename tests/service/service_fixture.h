@@ -6,6 +6,7 @@
 // the service published and stored.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "service/daemon.h"
 #include "support/fixture.h"
+#include "support/sandbox.h"
 #include "support/system_bus.h"
 
 namespace service_test {
@@ -51,6 +53,12 @@ std::map<std::string, std::string> stored_files();
 
 // Root 0644 and these bytes: how an ordinary parameter is published.
 published_file public_file(std::string bytes);
+
+// Runs fn in a forked child as the user, with the groups a login gives it
+// (the bus daemon takes a caller's groups from its socket, the service from
+// the group database; a login makes them the same), and returns its exit
+// status as sandbox::forked does.
+int as_logged_in(const sandbox::user &who, const std::function<int()> &fn);
 
 } // namespace service_test
 

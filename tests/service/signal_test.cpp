@@ -2,7 +2,7 @@
 // ParametersChanged: after each publish that changed /run/libkestroval, one
 // signal with the names put in place and the names removed; when it comes,
 // the files are there. A request that changes nothing sends none. Anyone
-// may receive it.
+// may receive it; only the service may send it.
 #include <poll.h>
 #include <unistd.h>
 
@@ -41,23 +41,34 @@ void PrintTo(const change &c, std::ostream *os)
     *os << " }";
 }
 
+// The match the documentation shows, and one without the sender, as a
+// careless subscriber writes it: only the bus's policy keeps a forgery from
+// that one.
+constexpr char documented_match[] = "type='signal',sender='com.vurn.KestrovalParameters1',"
+                                    "interface='com.vurn.KestrovalParameters1',member='ParametersChanged'";
+constexpr char match_without_sender[] = "type='signal',path='/com/vurn/KestrovalParameters1',"
+                                        "interface='com.vurn.KestrovalParameters1',member='ParametersChanged'";
+
 // A client of the bus that receives the service's signals.
 class signal_watcher {
 public:
-    signal_watcher()
+    explicit signal_watcher(const char *match = documented_match)
     {
         EXPECT_GE(sd_bus_open_system(&bus_), 0);
-        EXPECT_GE(sd_bus_add_match(bus_, nullptr,
-                                   "type='signal',sender='com.vurn.KestrovalParameters1',"
-                                   "interface='com.vurn.KestrovalParameters1',member='ParametersChanged'",
-                                   on_signal, this),
-                  0);
+        EXPECT_GE(sd_bus_add_match(bus_, nullptr, match, on_signal, this), 0);
         // The match is in place once the bus has answered it.
         EXPECT_GE(sd_bus_flush(bus_), 0);
         std::optional<change> none = next(std::chrono::milliseconds(50));
         EXPECT_FALSE(none) << "a signal before anything was asked";
     }
     ~signal_watcher() { sd_bus_flush_close_unref(bus_); }
+
+    std::string unique_name()
+    {
+        const char *name = nullptr;
+        EXPECT_GE(sd_bus_get_unique_name(bus_, &name), 0);
+        return name != nullptr ? name : "";
+    }
 
     // The next signal, or none within the time.
     std::optional<change> next(std::chrono::milliseconds within = std::chrono::seconds(30))
@@ -196,5 +207,69 @@ TEST_F(ServiceTest, AnOrdinaryUserReceivesTheSignal)
     ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
     EXPECT_EQ(sandbox::wait_child(child), 0);
 }
+
+// ParametersChanged as the service sends it, announcing FORGED, sent to
+// everyone and to the subscriber named alone. A call to the bus follows, so
+// the bus has judged both before the service's next signal.
+int forge(const std::string &subscriber)
+{
+    sd_bus *bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0)
+        return 2;
+    for (const char *destination : {static_cast<const char *>(nullptr), subscriber.c_str()}) {
+        sd_bus_message *m = nullptr;
+        int r = sd_bus_message_new_signal(bus, &m, "/com/vurn/KestrovalParameters1", "com.vurn.KestrovalParameters1",
+                                          "ParametersChanged");
+        if (r >= 0 && destination != nullptr)
+            r = sd_bus_message_set_destination(m, destination);
+        if (r >= 0)
+            r = sd_bus_message_append(m, "asas", 1, "FORGED", 0);
+        if (r >= 0)
+            r = sd_bus_send(bus, m, nullptr);
+        sd_bus_message_unref(m);
+        EXPECT_GE(r, 0) << "the forgery was not even sent";
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                                 &error, nullptr, ""),
+              0);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return 0;
+}
+
+struct forger {
+    const char *name;
+    const sandbox::user *who;
+};
+
+void PrintTo(const forger &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class Forgery : public ServiceTest, public ::testing::WithParamInterface<forger> {};
+
+// The bus lets anyone send signals; the shipped policy keeps signals of the
+// service's interface to root, so even a subscriber that forgets the
+// sender receives only the service's own.
+TEST_P(Forgery, ASubscriberReceivesOnlyTheServicesSignal)
+{
+    REQUIRE_USER_SWITCH();
+    signal_watcher careless(match_without_sender);
+    signal_watcher documented;
+    std::string to = careless.unique_name();
+    EXPECT_EQ(as_logged_in(*GetParam().who, [&] { return forge(to); }), 0);
+    ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
+    EXPECT_EQ(careless.next(), (change{{"MODEL"}, {}}));
+    EXPECT_EQ(documented.next(), (change{{"MODEL"}, {}}));
+    EXPECT_FALSE(careless.next(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(documented.next(std::chrono::milliseconds(10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, Forgery,
+                         ::testing::Values(forger{"an_ordinary_user", &sandbox::stclient},
+                                           forger{"a_member_of_group_kestroval", &sandbox::writer}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
