@@ -177,6 +177,8 @@ int context_run(context &c) noexcept
     if (r < 0)
         return r;
 
+    if (r = c.watch.start(c.event.get(), c.bus.get(), c.served); r < 0)
+        return r;
     // What the start put right in /run/libkestroval, for whoever watches
     // the bus already; sent once the loop runs.
     if (int told = announce_changes(c.bus.get(), c.served.publisher.take_changes()); told < 0)
@@ -188,6 +190,9 @@ int context_run(context &c) noexcept
     sd_notify(0, "STOPPING=1");
     if (r < 0)
         return log_errno(SD_ERR, r, "the event loop failed: %m");
+    // The run-time directory is gone for good: logged as it was found.
+    if (c.watch.failure() < 0)
+        return c.watch.failure();
     // sd-bus ends the loop with a code of its own when the bus is lost.
     if (r != 0) {
         log_line(SD_ERR, "lost the system bus");

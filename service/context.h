@@ -6,6 +6,7 @@
 
 #include "bus_interface.h"
 #include "options.h"
+#include "run_dir_watch.h"
 #include "sd_owners.h"
 #include "served_state.h"
 
@@ -21,6 +22,8 @@ struct context {
     slot_ptr object;
     source_ptr terminate;
     source_ptr interrupt;
+    // Keeps the run-time directory there while the loop runs.
+    run_dir_watch watch;
 };
 
 // Locks the run-time directory and the store, opens the store, publishes

@@ -16,6 +16,7 @@
 #include "shared/dir_entries.h"
 #include "shared/param_name.h"
 #include "shared/user_lookup.h"
+#include "tree_removal.h"
 
 namespace kestrovald {
 namespace {
@@ -25,38 +26,10 @@ using kestroval::keep_first;
 using kestroval::unique_fd;
 using kestroval::user_entry;
 
-// Stale directories in the run-time directory are removed this deep.
-constexpr int max_depth = 16;
-
-bool is_directory(int dir_fd, const struct dirent &entry) noexcept
-{
-    if (entry.d_type != DT_UNKNOWN)
-        return entry.d_type == DT_DIR;
-    struct stat st;
-    return ::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-int remove_entry(int dir_fd, const struct dirent &entry, int depth) noexcept;
-
 // Empties a directory. 0, or the first negative errno.
-int remove_all_in(int dir_fd, int depth) noexcept
+int remove_all_in(int dir_fd) noexcept
 {
-    return for_each_entry(dir_fd, [&](const struct dirent &entry) { return remove_entry(dir_fd, entry, depth); });
-}
-
-int remove_entry(int dir_fd, const struct dirent &entry, int depth) noexcept
-{
-    if (!is_directory(dir_fd, entry))
-        return ::unlinkat(dir_fd, entry.d_name, 0) == 0 || errno == ENOENT ? 0 : -errno;
-    if (depth >= max_depth)
-        return -ELOOP;
-    unique_fd sub(::openat(dir_fd, entry.d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!sub)
-        return -errno;
-    int r = remove_all_in(sub.get(), depth + 1);
-    if (r < 0)
-        return r;
-    return ::unlinkat(dir_fd, entry.d_name, AT_REMOVEDIR) == 0 ? 0 : -errno;
+    return for_each_entry(dir_fd, [&](const struct dirent &entry) { return remove_tree(dir_fd, entry.d_name); });
 }
 
 // Whether the open file holds exactly bytes.
@@ -149,7 +122,7 @@ int run_dir_publisher::take_over(const char **failed) noexcept
     if (r == 0)
         return -EXDEV;
     // What a crash left staged is no one's.
-    return remove_all_in(staging_.get(), 0);
+    return remove_all_in(staging_.get());
 }
 
 int run_dir_publisher::write_file(const param &p, const file_owner &owner) noexcept
@@ -213,7 +186,7 @@ int run_dir_publisher::remove_stale(const param_set &state) noexcept
         bool stale = state.find(entry.d_name) == nullptr;
         if (file && !stale)
             return 0;
-        int r = remove_entry(dir_fd, entry, 0);
+        int r = remove_tree(dir_fd, entry.d_name);
         // A parameter's name held by something else is written again, and
         // so changed, not removed.
         return r < 0 || !stale ? r : note_removed(entry.d_name);

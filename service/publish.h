@@ -69,6 +69,18 @@ public:
     // 0, or the first negative errno (the others are still tried).
     int update(const param_set &before, const param_set &after) noexcept;
 
+    // Whether the run-time directory held open is no longer the one at its
+    // path: removed, or moved away (and perhaps made again by someone). 1
+    // when it is gone, 0 when not, or a negative errno.
+    int gone() const noexcept;
+    // Lets the directory that is gone go, with its lock, and opens the one
+    // at its path as the start does (lock, then take_over), making it when
+    // missing; sync then publishes into it. 0, or a negative errno as they
+    // give it.
+    int reopen(const char **failed) noexcept;
+    // The run-time directory held open, for watching it.
+    int dir_fd() const noexcept { return run_.get(); }
+
     // What sync and update changed since the last call, for announcing it;
     // a name written again is changed, not removed.
     published_names take_changes() noexcept;

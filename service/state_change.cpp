@@ -5,9 +5,19 @@
 #include <cstring>
 
 #include "shared/bus_contract.h"
+#include "run_dir_watch.h"
 #include "shared/device.h"
 
 namespace kestrovald {
+namespace {
+
+int stored_not_published(sd_bus_error *error, int r) noexcept
+{
+    return sd_bus_error_setf(error, kestroval::bus::media.name, "%s to %s: %s; readers see it once it is published",
+                             kestroval::bus::stored_not_published, kestroval::run_dir, std::strerror(-r));
+}
+
+} // namespace
 
 int state_change(served_state &served, param_set &next, sd_bus_error *error) noexcept
 {
@@ -21,16 +31,21 @@ int state_change(served_state &served, param_set &next, sd_bus_error *error) noe
             return sd_bus_error_setf(error, kestroval::bus::media.name,
                                      "the store could not be written: %s; nothing changed", std::strerror(-r));
     }
+    // Removed since the last publish, the run-time directory is made again
+    // and published whole before this change goes in: the change is not
+    // left unpublished.
+    int r = recover_run_dir(served);
     if (!changed && !served.publish_pending)
-        return 0;
-    int r = served.publish_pending ? served.publisher.sync(next) : served.publisher.update(served.params, next);
+        return r < 0 ? stored_not_published(error, r) : 0;
+    if (r < 0) {
+        served.params.swap(next);
+        served.publish_pending = true;
+        return stored_not_published(error, r);
+    }
+    r = served.publish_pending ? served.publisher.sync(next) : served.publisher.update(served.params, next);
     served.params.swap(next);
     served.publish_pending = r < 0;
-    if (r < 0)
-        return sd_bus_error_setf(error, kestroval::bus::media.name,
-                                 "%s to %s: %s; readers see it once it is published",
-                                 kestroval::bus::stored_not_published, kestroval::run_dir, std::strerror(-r));
-    return 0;
+    return r < 0 ? stored_not_published(error, r) : 0;
 }
 
 } // namespace kestrovald

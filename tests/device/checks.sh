@@ -186,6 +186,8 @@ lines
     check "a C program sets through the library and reads back" kestroval-consumer set CONSUMER_SET "from C"
     check "a unit waiting with kestroval wait starts only after a later kestroval set" waiting_unit_starts_after_set
 
+    check "/run/libkestroval removed: a set within seconds succeeds and every parameter is back" run_dir_comes_back
+
     # What the next boot must find again: the store's parameters as the
     # service publishes them, owners and modes too.
     kestroval list >"$notes/list-before"
@@ -193,6 +195,23 @@ lines
     cp -a /run/libkestroval "$notes/run-before"
     published_modes >"$notes/modes-before"
     echo "info - $(wc -l <"$notes/list-before") parameters stored before the reboot"
+}
+
+# Under the unit, /run is read-only to the service: it cannot make the
+# directory again, ends with a failure, and the service manager makes it
+# anew (RuntimeDirectory=) for the next start, which publishes.
+run_dir_comes_back() {
+    kestroval set RUN_DIR_BACK=before || return 1
+    kestroval list | sed "s/^RUN_DIR_BACK='before'$/RUN_DIR_BACK='after'/" >"$notes/list-back"
+    published_modes >"$notes/modes-back"
+    rm -rf /run/libkestroval
+    tries=0
+    until kestroval set RUN_DIR_BACK=after 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 50 ] || return 1
+        sleep 0.1
+    done
+    same "$notes/list-back" kestroval list && same "$notes/modes-back" published_modes
 }
 
 # A unit that waits for a parameter with kestroval wait (ExecStartPre=)

@@ -64,6 +64,73 @@ TEST_F(Restart, StaleAndChangedFilesAreMadeToMatch)
     EXPECT_EQ(published(), before);
 }
 
+// A stale tree deeper than any fixed limit, where the start cleans up: a
+// name that is no parameter's, a parameter's name, the staging folder. In
+// each folder of it a file, and a link to a folder outside, which must be
+// removed as a link and never followed.
+struct deep_tree_case {
+    const char *name;
+    const char *top; // in /run/libkestroval
+};
+
+void PrintTo(const deep_tree_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DeepStaleTree : public ServiceTest, public ::testing::WithParamInterface<deep_tree_case> {};
+
+constexpr char outside[] = "/run/kestroval-test-outside";
+constexpr int tree_depth = 200;
+
+// Makes top and tree_depth folders below it, by descriptors: the path of the
+// deepest would be longer than a path may be.
+void make_deep_tree(const std::string &top)
+{
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0) << top << ": " << std::strerror(errno);
+    int dir = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0) << std::strerror(errno);
+    for (int depth = 0; depth < tree_depth; ++depth) {
+        int file = ::openat(dir, "file", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        EXPECT_GE(file, 0) << std::strerror(errno);
+        ::close(file);
+        EXPECT_EQ(::symlinkat(outside, dir, "link"), 0) << std::strerror(errno);
+        EXPECT_EQ(::mkdirat(dir, "sub-folder-of-a-long-name", 0755), 0) << std::strerror(errno);
+        int sub = ::openat(dir, "sub-folder-of-a-long-name", O_RDONLY | O_DIRECTORY);
+        ::close(dir);
+        dir = sub;
+        ASSERT_GE(dir, 0) << std::strerror(errno);
+    }
+    ::close(dir);
+}
+
+TEST_P(DeepStaleTree, IsRemovedWhateverItsDepth)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}}), 0);
+    directory before = published();
+    EXPECT_EQ(service.stop(), 0);
+    ASSERT_TRUE(::mkdir(outside, 0755) == 0 || errno == EEXIST) << std::strerror(errno);
+    const std::string kept = std::string(outside) + "/kept";
+    std::ofstream(kept) << "outside the tree";
+    if (std::strcmp(GetParam().top, "MODEL") == 0) {
+        ASSERT_EQ(::unlink(sandbox::param_path("MODEL").c_str()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(make_deep_tree(sandbox::param_path(GetParam().top)));
+
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published(), before);
+    EXPECT_EQ(set({{"REGION", "eu"}}), 0);
+    struct stat st;
+    EXPECT_EQ(::stat(kept.c_str(), &st), 0) << std::strerror(errno);
+    EXPECT_EQ(service_log().find("symbolic links"), std::string::npos) << service_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, DeepStaleTree,
+                         ::testing::Values(deep_tree_case{"AStaleName", "stale-tree"},
+                                           deep_tree_case{"AParametersName", "MODEL"},
+                                           deep_tree_case{"TheStagingFolder", ".staging/HWID"}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
 TEST_F(Restart, KeyFilesBelongToTheirUsers)
 {
     ASSERT_EQ(set({{"VURNNSKEY", "shared"}, {"VURNNSKEY-daemon", "daemon's"},

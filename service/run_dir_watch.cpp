@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "run_dir_watch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "announce.h"
+#include "log.h"
+#include "shared/device.h"
+#include "shared/out_ptr.h"
+
+namespace kestrovald {
+namespace {
+
+constexpr uint32_t self_events = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+constexpr uint32_t watched_events = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A folder held open sends IN_DELETE_SELF only once it is closed, and the
+// lock keeps it open: its removal shows in the folder above it.
+constexpr uint32_t parent_events = IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+
+// The run-time directory's own name in the folder above it.
+const char *base_name() noexcept
+{
+    return std::strrchr(kestroval::run_dir, '/') + 1;
+}
+
+} // namespace
+
+int recover_run_dir(served_state &served) noexcept
+{
+    run_dir_publisher &publisher = served.publisher;
+    int gone = publisher.gone();
+    if (gone < 0)
+        return log_errno(SD_ERR, gone, "cannot tell whether %s is still there: %m", kestroval::run_dir);
+    if (gone == 0)
+        return 0;
+    log_line(SD_WARNING, "%s was removed or moved away: making it again and publishing everything",
+             kestroval::run_dir);
+    const char *failed = kestroval::run_dir;
+    if (int r = publisher.reopen(&failed); r < 0)
+        return log_errno(SD_ERR, r, "cannot make %s again: %m; stopping, so that it is made anew at the next start",
+                         failed);
+    int r = publisher.sync(served.params);
+    served.publish_pending = r < 0;
+    if (r < 0)
+        log_errno(SD_ERR, r, "cannot publish to %s: %m; each request tries again", kestroval::run_dir);
+    return 1;
+}
+
+int run_dir_watch::start(sd_event *event, sd_bus *bus, served_state &served) noexcept
+{
+    served_ = &served;
+    bus_ = bus;
+    inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!inotify_)
+        return log_errno(SD_ERR, -errno, "cannot watch %s: %m", kestroval::run_dir);
+    int r = watch_held();
+    if (r < 0)
+        return log_errno(SD_ERR, r, "cannot watch %s: %m", kestroval::run_dir);
+    // The folder above it, /run, is there as long as the system runs.
+    char parent[sizeof kestroval::run_dir];
+    std::snprintf(parent, sizeof parent, "%.*s", static_cast<int>(base_name() - 1 - kestroval::run_dir),
+                  kestroval::run_dir);
+    parent_ = ::inotify_add_watch(inotify_.get(), parent, parent_events);
+    if (parent_ < 0)
+        return log_errno(SD_ERR, -errno, "cannot watch %s: %m", parent);
+    r = sd_event_add_io(event, kestroval::out_ptr(events_), inotify_.get(), EPOLLIN, on_events, this);
+    // One pass for all that came meanwhile, once no request waits.
+    if (r >= 0)
+        r = sd_event_add_defer(event, kestroval::out_ptr(pass_), on_pass, this);
+    if (r >= 0)
+        r = sd_event_source_set_priority(pass_.get(), SD_EVENT_PRIORITY_IDLE);
+    if (r >= 0)
+        r = sd_event_source_set_enabled(pass_.get(), SD_EVENT_OFF);
+    return r < 0 ? log_errno(SD_ERR, r, "cannot watch %s in the event loop: %m", kestroval::run_dir) : 0;
+}
+
+int run_dir_watch::watch_held() noexcept
+{
+    int dir = served_->publisher.dir_fd();
+    struct stat st;
+    if (::fstat(dir, &st) != 0)
+        return -errno;
+    // The folder held open, not whatever its path names by now.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
+    int wd = ::inotify_add_watch(inotify_.get(), path, watched_events);
+    if (wd < 0)
+        return -errno;
+    if (watched_ >= 0 && watched_ != wd)
+        ::inotify_rm_watch(inotify_.get(), watched_);
+    watched_ = wd;
+    watched_dev_ = st.st_dev;
+    watched_ino_ = st.st_ino;
+    return 0;
+}
+
+int run_dir_watch::on_events(sd_event_source *, int fd, uint32_t, void *self) noexcept
+{
+    auto &watch = *static_cast<run_dir_watch *>(self);
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (char *at = buffer; at < buffer + n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(at);
+            at += sizeof *event + event->len;
+            if (event->wd == watch.watched_ && (event->mask & self_events) != 0)
+                watch.self_changed_ = true;
+            if (event->wd == watch.parent_ && event->len > 0 && std::strcmp(event->name, base_name()) == 0)
+                watch.self_changed_ = true;
+        }
+    }
+    if (watch.self_changed_)
+        sd_event_source_set_enabled(watch.pass_.get(), SD_EVENT_ONESHOT);
+    return 0;
+}
+
+int run_dir_watch::on_pass(sd_event_source *source, void *self) noexcept
+{
+    auto &watch = *static_cast<run_dir_watch *>(self);
+    watch.pass();
+    if (watch.failure_ < 0)
+        return sd_event_exit(sd_event_source_get_event(source), 1);
+    return 0;
+}
+
+void run_dir_watch::pass() noexcept
+{
+    served_state &served = *served_;
+    if (self_changed_) {
+        self_changed_ = false;
+        // A request may have found it gone first and made it again.
+        // Only a directory that is gone and cannot be made again ends the
+        // service; the next request tries again after any other failure.
+        if (int r = recover_run_dir(served); r < 0 && served.publisher.gone() == 1) {
+            failure_ = r;
+            return;
+        }
+        struct stat st;
+        bool moved = ::fstat(served.publisher.dir_fd(), &st) != 0 || st.st_dev != watched_dev_ ||
+                     st.st_ino != watched_ino_;
+        if (moved) {
+            if (int r = watch_held(); r < 0)
+                log_errno(SD_ERR, r, "cannot watch %s again: %m", kestroval::run_dir);
+        }
+    }
+    if (int told = announce_changes(bus_, served.publisher.take_changes()); told < 0)
+        log_errno(SD_WARNING, told, "cannot announce what was published again: %m");
+}
+
+} // namespace kestrovald

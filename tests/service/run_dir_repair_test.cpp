@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// While the service runs, the run-time directory stays what it published:
+// removed, or removed and made again, it is made again and published whole,
+// also by the request that finds it gone; where it cannot be made again
+// (/run read-only, as the service manager leaves it), the service ends with
+// a failure so that the service manager makes it anew.
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "service/service_fixture.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace service_test;
+
+using values = std::map<std::string, std::string>;
+
+// Waits up to 5 s for done().
+bool eventually(const std::function<bool()> &done)
+{
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::size_t count_of(const std::string &text, const char *what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+constexpr char gone_line[] = "was removed or moved away";
+
+struct gone_case {
+    const char *name;
+    void (*make_it_gone)();
+};
+
+void PrintTo(const gone_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+void remove_it()
+{
+    sandbox::remove_param_dir();
+}
+
+void remove_and_make_again()
+{
+    sandbox::remove_param_dir();
+    ASSERT_EQ(::mkdir(sandbox::param_dir, 0777), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(sandbox::param_dir, sandbox::stclient.uid, sandbox::stclient.gid), 0);
+    ASSERT_EQ(::chmod(sandbox::param_dir, 0777), 0);
+}
+
+void move_away()
+{
+    ASSERT_EQ(std::system("rm -rf /run/kestroval-test-moved"), 0);
+    ASSERT_EQ(::rename(sandbox::param_dir, "/run/kestroval-test-moved"), 0) << std::strerror(errno);
+}
+
+class RunDirGone : public ServiceTest, public ::testing::WithParamInterface<gone_case> {};
+
+const values before_state = {{"HWID", "7d4.1"}, {"MODEL", "K8"}, {"VURNNSKEY-daemon", "own"}};
+
+TEST_P(RunDirGone, TheNextRequestIsPublishedWithEverythingElse)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {"VURNNSKEY-daemon", "own"}}), 0);
+    directory before = published();
+    ASSERT_NO_FATAL_FAILURE(GetParam().make_it_gone());
+    // At once, before the service may have seen it go.
+    EXPECT_EQ(set({{"REGION", "eu"}}), 0) << service_log();
+    directory after = before;
+    after["REGION"] = public_file("eu");
+    EXPECT_EQ(published(), after);
+    struct stat st {};
+    ASSERT_EQ(::lstat(sandbox::param_dir, &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::lstat(staging_dir, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // One line, though the request and the watch both find it gone.
+    ASSERT_TRUE(eventually([] { return count_of(service_log(), gone_line) >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(count_of(service_log(), gone_line), 1u) << service_log();
+    // The new directory is watched as the old one was.
+    ASSERT_NO_FATAL_FAILURE(GetParam().make_it_gone());
+    EXPECT_TRUE(eventually([] { return published_values() == values{{"HWID", "7d4.1"}, {"MODEL", "K8"},
+                                                                       {"REGION", "eu"}, {"VURNNSKEY-daemon", "own"}}; }))
+        << service_log();
+}
+
+TEST_P(RunDirGone, IsMadeAgainWithoutARequest)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {"VURNNSKEY-daemon", "own"}}), 0);
+    directory before = published();
+    ASSERT_NO_FATAL_FAILURE(GetParam().make_it_gone());
+    EXPECT_TRUE(eventually([&] { return published() == before; })) << service_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(How, RunDirGone,
+                         ::testing::Values(gone_case{"Removed", remove_it},
+                                           gone_case{"RemovedAndMadeAgainByAUser", remove_and_make_again},
+                                           gone_case{"MovedAway", move_away}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+using RunDirGoneForGood = ServiceTest;
+
+// As under the service manager: /run is read-only, and only the directory's
+// own mount was writable.
+TEST_F(RunDirGoneForGood, EndsTheServiceWithAFailure)
+{
+    ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
+    ASSERT_EQ(::mount("/run", "/run", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    sandbox::remove_param_dir();
+    ASSERT_EQ(::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    bool told = eventually([] { return service_log().find("cannot make /run/libkestroval again") != std::string::npos; });
+    int status = service.stop();
+    ::umount2("/run", MNT_DETACH);
+    EXPECT_TRUE(told) << service_log();
+    EXPECT_EQ(status, 1) << service_log();
+    // The next start makes it and publishes.
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published_values(), (values{{"MODEL", "K8"}}));
+}
+
+} // namespace
