@@ -6,6 +6,7 @@
 
 #include "announce.h"
 #include "caller.h"
+#include "defaults.h"
 #include "request.h"
 #include "request_log.h"
 #include "shared/bus_contract.h"
@@ -89,7 +90,15 @@ int read_clear_device(sd_bus_message *, const bus_handle &handle, param_set &nex
                       sd_bus_error *error) noexcept
 {
     const service_options &options = handle.options;
-    return request_clear(handle.served.params, options.keep, options.defaults, options.limits, next, error);
+    // Read afresh, under the rules of the start: what the image and the
+    // administrator hold now is what a clear brings back.
+    param_set defaults;
+    char why[512];
+    int r = defaults_load("", options.limits, nullptr, owner_check::root, defaults, why, sizeof why);
+    if (r < 0)
+        return sd_bus_error_setf(error, bus::media.name, "%s%s; nothing changed", bus::defaults_refused,
+                                 why[0] != '\0' ? why : std::strerror(-r));
+    return request_clear(handle.served.params, options.keep, defaults, options.limits, next, error);
 }
 
 #define KESTROVALD_METHOD(method, read)                                                                        \

@@ -158,7 +158,7 @@ int context_run(context &c) noexcept
 {
     // A broken image shows at once, before anything is touched: the
     // defaults' loader logs what breaks a rule.
-    int r = defaults_load("", c.options.limits, owner_check::root, c.options.defaults);
+    int r = defaults_load("", c.options.limits, &c.options.keep, owner_check::root, c.options.defaults);
     if (r < 0)
         return r;
     // Nothing is changed before both locks are held, and the name is owned

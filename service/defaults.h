@@ -10,9 +10,14 @@
 //
 // read in the byte order of their names, a later value winning. Every
 // record follows the rules of a request: the name rule, the longest value,
-// both counts, and UTF-8, which a request on the bus always is. A file or a
-// folder that is not root's, or that others (or a group but root's) may
-// write, is refused like a file that breaks a rule.
+// both counts, and UTF-8, which a request on the bus always is.
+//
+// Each file is opened relative to the folder that was judged, never again
+// by path, and one rule holds for every file, every folder on the way from
+// the root to a defaults folder, every link's target and the folders on a
+// target's way: root's (where owners are checked), and writable by no one
+// else. A link whose text is exactly /dev/null is a mask, judged by that
+// text and never followed; any other link is followed inside the root.
 #pragma once
 
 #include "options.h"
@@ -27,9 +32,14 @@ inline constexpr char admin_defaults_dir[] = "/etc/kestroval/defaults.d";
 // image's build tree, which belongs to the build user.
 enum class owner_check { root, none };
 
-// Reads the defaults files below root ("" for the device's own) into out.
-// 0, or -EINVAL after logging each file and line that breaks a rule or
-// cannot be read (none has an effect then).
-int defaults_load(const char *root, const request_limits &limits, owner_check owners, param_set &out) noexcept;
+// Reads the defaults files below root ("" for the device's own, "/") into
+// out. With keep, the names a clear keeps must fit the limits beside the
+// defaults (as at a start); a clear checks what it would leave itself.
+// 0, or a negative errno (-EINVAL for a rule broken) after logging each
+// file and line that breaks a rule or cannot be read (none has an effect
+// then). With first_refusal, the first of those lines is left there too
+// (size bytes, terminated).
+int defaults_load(const char *root, const request_limits &limits, const param_set *keep, owner_check owners,
+                  param_set &out, char *first_refusal = nullptr, std::size_t size = 0) noexcept;
 
 } // namespace kestrovald

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // kestrovald: the device's parameter service.
+#include <cstdio>
+
 #include "context.h"
 #include "defaults.h"
 #include "log.h"
@@ -22,8 +24,12 @@ int main(int argc, char **argv)
     int r;
     if (c.options.check_defaults) {
         kestrovald::log_without_priority();
-        r = kestrovald::defaults_load(c.options.root, c.options.limits, kestrovald::owner_check::none,
-                                      c.options.defaults);
+        r = kestrovald::defaults_load(c.options.root, c.options.limits, &c.options.keep,
+                                      kestrovald::owner_check::none, c.options.defaults);
+        // A build tree is the build user's: only the device's start can
+        // judge owners.
+        std::fputs("kestrovald: the owners of the defaults files were not checked: the service's start "
+                   "refuses any file or folder that is not root's\n", stdout);
     } else {
         r = kestrovald::context_run(c);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shared/bus_contract.h"
+#include "log.h"
 #include "shared/param_name.h"
 #include "utf8_cut.h"
 
@@ -151,6 +152,50 @@ int request_read_remove(sd_bus_message *m, const param_set &state, param_set &ne
     return sd_bus_message_exit_container(m);
 }
 
+bool clear_fits(const param_set &defaults, const param_set &keep, const param_set *stored,
+                const request_limits &limits, char *why, std::size_t size) noexcept
+{
+    // Each count in turn: the names a listing shows, then those it leaves
+    // out.
+    for (bool listed : {true, false}) {
+        std::size_t from_defaults = 0, kept = 0;
+        for (const param &p : defaults)
+            if (kestroval::param_name_is_listed(p.name.c_str()) == listed)
+                from_defaults++;
+        char names[160] = "";
+        std::size_t used = 0;
+        for (const param &p : keep) {
+            if (kestroval::param_name_is_listed(p.name.c_str()) != listed || defaults.find(p.name.view()) != nullptr ||
+                (stored != nullptr && stored->find(p.name.view()) == nullptr))
+                continue;
+            kept++;
+            // As many names as fit, whole, and "..." for the rest.
+            char escaped[4 * kestroval::max_name_length + 8];
+            log_escape(p.name.view(), escaped, sizeof escaped);
+            int n = std::snprintf(names + used, sizeof names - used, "%s%s", used > 0 ? ", " : "", escaped);
+            if (n < 0 || static_cast<std::size_t>(n) >= sizeof names - used - 4) {
+                std::snprintf(names + used, sizeof names - used, "%s...", used > 0 ? ", " : "");
+                used = sizeof names - 1;
+            } else {
+                used += static_cast<std::size_t>(n);
+            }
+        }
+        std::size_t limit = listed ? limits.max_parameters : limits.max_unlisted;
+        if (from_defaults + kept <= limit)
+            continue;
+        const char *what = listed ? "parameters" : "key files and overrides";
+        const char *option = listed ? "--max-parameters" : "--max-unlisted";
+        if (kept == 0)
+            std::snprintf(why, size, "the defaults hold %zu %s, more than the limit of %zu (%s)", from_defaults, what,
+                          limit, option);
+        else
+            std::snprintf(why, size, "the defaults hold %zu %s and the kept names (%s) %zu more: %zu, more than the "
+                          "limit of %zu (%s)", from_defaults, what, names, kept, from_defaults + kept, limit, option);
+        return false;
+    }
+    return true;
+}
+
 int request_clear(const param_set &state, const param_set &keep, const param_set &defaults,
                   const request_limits &limits, param_set &next, sd_bus_error *error) noexcept
 {
@@ -158,14 +203,13 @@ int request_clear(const param_set &state, const param_set &keep, const param_set
     for (const param &p : state)
         if (keep.find(p.name.view()) != nullptr && left.set(p.name.view(), p.value.view()) < 0)
             return -ENOMEM;
+    // A kept name keeps its stored value, or takes its default without one.
     for (const param &p : defaults)
-        if (keep.find(p.name.view()) == nullptr && left.set(p.name.view(), p.value.view()) < 0)
+        if (left.find(p.name.view()) == nullptr && left.set(p.name.view(), p.value.view()) < 0)
             return -ENOMEM;
-    std::size_t listed = listed_count(left);
-    if (listed > limits.max_parameters)
-        return too_many(limits, listed, error);
-    if (left.size() - listed > limits.max_unlisted)
-        return too_many_unlisted(limits, left.size() - listed, error);
+    char why[512];
+    if (!clear_fits(defaults, keep, &state, limits, why, sizeof why))
+        return sd_bus_error_set(error, bus::too_many_parameters.name, why);
     next.swap(left);
     return 0;
 }

@@ -41,11 +41,19 @@ int request_read_remove(sd_bus_message *m, const param_set &state, param_set &ne
                         sd_bus_error *error) noexcept;
 
 // Makes next the state ClearDevice leaves: the parameters of state named in
-// keep, with their values, and each default whose name is not kept. 0, or
-// a negative errno with error set (TooManyParametersError: the kept names
-// and the defaults together pass a limit) or unset (-ENOMEM).
+// keep, with their values, and each default but those. 0, or a negative
+// errno with error set (TooManyParametersError: the kept names and the
+// defaults together pass a limit, told as clear_fits tells it) or unset
+// (-ENOMEM).
 int request_clear(const param_set &state, const param_set &keep, const param_set &defaults,
                   const request_limits &limits, param_set &next, sd_bus_error *error) noexcept;
+
+// Whether the defaults and the names of keep (those of stored alone, when
+// given: what a clear keeps) fit both limits together. false with why (size
+// bytes, terminated) naming the defaults' count, the kept names beyond them
+// and the limit.
+bool clear_fits(const param_set &defaults, const param_set &keep, const param_set *stored,
+                const request_limits &limits, char *why, std::size_t size) noexcept;
 
 // The parameters a listing of the run-time directory would show for state;
 // the rest of state.size() are those it leaves out (key files and

@@ -94,6 +94,11 @@ unsigned long parse_refusal(const char *message) noexcept;
 // published yet: it shows once it is.
 inline constexpr char stored_not_published[] = "stored, but not published";
 
+// How a MediaError's message begins when a clear is refused because a
+// defaults file breaks a rule or cannot be read: the file (and the line)
+// follows, and nothing changed.
+inline constexpr char defaults_refused[] = "a defaults file is refused: ";
+
 // The group whose members may write besides root: the bus's shipped policy
 // lets it call, and the service takes it unless told another.
 inline constexpr char writers_group[] = "kestroval";

@@ -8,18 +8,25 @@
 namespace kestroval {
 namespace {
 
+constexpr char byte_order_mark[] = "\xef\xbb\xbf";
+
+bool is_blank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+
 bool blank(const char *line, std::size_t length) noexcept
 {
     for (std::size_t i = 0; i < length; i++)
-        if (line[i] != ' ' && line[i] != '\t')
+        if (!is_blank(line[i]))
             return false;
     return true;
 }
 
 // One record of length bytes at record (no terminator in it): split,
 // checked, handed on. Null, or why it is refused.
-const char *take_record(char *record, std::size_t length, std::size_t number, record_taker take,
-                        void *context) noexcept
+const char *take_record(char *record, std::size_t length, std::size_t number, record_form form,
+                        record_taker take, void *context) noexcept
 {
     if (std::memchr(record, '\0', length) != nullptr)
         return "holds a NUL byte, which no value can";
@@ -28,6 +35,10 @@ const char *take_record(char *record, std::size_t length, std::size_t number, re
         return "not of the form NAME=VALUE";
     if (equals == record)
         return "no NAME before \"=\"";
+    // A space around the name in a line is a slip of the hand, not part of
+    // the name; the other form takes the name exactly as written.
+    if (form == record_form::lines && (is_blank(record[0]) || is_blank(equals[-1])))
+        return "the name begins or ends with a space or a tab";
     *equals = '\0';
     record[length] = '\0';
     if (!param_name_is_valid(record))
@@ -50,9 +61,12 @@ bool parse_records(char *data, std::size_t size, record_form form, record_taker 
         at += length + 1;
         const char *refused = nullptr;
         if (form == record_form::lines) {
-            if (blank(start, length) || start[0] == '#')
+            if (number == 1 && length >= 3 && std::memcmp(start, byte_order_mark, 3) == 0)
+                refused = "begins with a UTF-8 byte-order mark (a file saved by an editor that adds one?); it "
+                          "would be taken into the first name";
+            else if (blank(start, length) || start[0] == '#')
                 continue;
-            if (start[length - 1] == '\r')
+            else if (start[length - 1] == '\r')
                 refused = "ends in a carriage return (a file edited on another system?); it would be taken into "
                           "the value";
         } else if (end == nullptr) {
@@ -61,7 +75,7 @@ bool parse_records(char *data, std::size_t size, record_form form, record_taker 
             refused = "an empty record";
         }
         if (refused == nullptr)
-            refused = take_record(start, length, number, take, context);
+            refused = take_record(start, length, number, form, take, context);
         if (refused != nullptr) {
             *error = {number, refused};
             return false;

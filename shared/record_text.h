@@ -6,10 +6,13 @@
 //          runs to the end of the line. Blank lines and lines whose first
 //          byte is "#" are skipped. A line that ends in a carriage return is
 //          refused (a file edited on another system): the return is not
-//          taken into the value. A value cannot hold a newline here.
+//          taken into the value, and so is a file that begins with a UTF-8
+//          byte-order mark, which would become part of the first name. A
+//          name that begins or ends with a space or a tab is refused. A
+//          value cannot hold a newline here.
 //   nul    NAME=VALUE records, each ended by a NUL byte, as `kestroval list
 //          --null` prints them: nothing is skipped, and a value may hold any
-//          byte but NUL.
+//          byte but NUL, and a name whatever the name rule allows.
 //
 // Every name must pass the name rule.
 #pragma once

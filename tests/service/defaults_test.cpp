@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "service/service_fixture.h"
+#include "shared/bus_contract.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -110,6 +111,10 @@ struct broken {
     mode_t mode;
     uid_t uid;
     std::string message;
+    // Run after the file is written: a tree around it.
+    std::string shell = "";
+    // Only owners break the rule: --check-defaults takes the tree.
+    bool owners_only = false;
 };
 
 void PrintTo(const broken &b, std::ostream *os)
@@ -117,18 +122,26 @@ void PrintTo(const broken &b, std::ostream *os)
     *os << b.name;
 }
 
-class BrokenDefaults : public Defaults, public ::testing::WithParamInterface<broken> {};
+class BrokenDefaults : public Defaults, public ::testing::WithParamInterface<broken> {
+protected:
+    static void breaks(const broken &b)
+    {
+        std::string path = std::string(vendor) + "/" + b.file;
+        if (std::string(b.file) == ".") {
+            ASSERT_EQ(::chmod(vendor, b.mode), 0);
+        } else if (b.file[0] != '\0') {
+            write(vendor, b.file, b.text, b.mode);
+            ASSERT_EQ(::chown(path.c_str(), b.uid, b.uid), 0);
+        }
+        if (!b.shell.empty())
+            ASSERT_EQ(std::system(b.shell.c_str()), 0) << b.shell;
+    }
+};
 
 TEST_P(BrokenDefaults, StopTheStartNamingTheFileAndTheLine)
 {
     const broken &b = GetParam();
-    std::string path = std::string(vendor) + "/" + b.file;
-    if (std::string(b.file) == ".") {
-        ASSERT_EQ(::chmod(vendor, b.mode), 0);
-    } else {
-        write(vendor, b.file, b.text, b.mode);
-        ASSERT_EQ(::chown(path.c_str(), b.uid, b.uid), 0);
-    }
+    breaks(b);
     exit_result r = run_to_exit({"--store", store_dir, "--keep", "HWID"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("<3>kestrovald: " + b.message), std::string::npos) << r.err;
@@ -136,7 +149,26 @@ TEST_P(BrokenDefaults, StopTheStartNamingTheFileAndTheLine)
     // --check-defaults says the same of a tree, owners aside, without the
     // journal's prefix.
     exit_result check = run_to_exit({"--check-defaults"});
-    EXPECT_EQ(check.status, b.uid != 0 && b.message.find("owned") != std::string::npos ? 0 : 1) << check.err;
+    bool owners_only = b.owners_only || (b.uid != 0 && b.message.find("owned") != std::string::npos);
+    EXPECT_EQ(check.status, owners_only ? 0 : 1) << check.err;
+}
+
+// A clear reads the files afresh, under the rules of the start: broken
+// since the start, they refuse it with MediaError naming what breaks a
+// rule, and nothing changes.
+TEST_P(BrokenDefaults, RefuseAClearNamingTheFileAndTheLine)
+{
+    const broken &b = GetParam();
+    ASSERT_TRUE(service.start(service_args()));
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"B", "mine"}}), 0);
+    const std::map<std::string, std::string> stored = stored_files();
+    breaks(b);
+    EXPECT_EQ(clear(), EIO);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"B", "mine"}, {"HWID", "7d4.1"}}));
+    EXPECT_EQ(stored_files(), stored);
+    std::string log = service_log();
+    EXPECT_NE(log.find(std::string("MediaError: ") + kestroval::bus::defaults_refused + b.message), std::string::npos)
+        << log;
 }
 
 const std::string at = std::string(vendor) + "/";
@@ -160,16 +192,49 @@ INSTANTIATE_TEST_SUITE_P(
                at + "10-a.conf: not owned by root: refused"},
         broken{"writable_by_others", "10-a.conf", "A=1\n", 0646, 0, at + "10-a.conf: writable by others than root: refused"},
         broken{"a_folder_writable_by_others", ".", "", 0757, 0,
-               std::string(vendor) + ": writable by others than root: refused"}),
+               std::string(vendor) + ": writable by others than root: refused"},
+        broken{"a_byte_order_mark", "10-a.conf", "\xef\xbb\xbf" "A=1\n", 0644, 0,
+               at + "10-a.conf, line 1: begins with a UTF-8 byte-order mark"},
+        broken{"a_name_with_a_space", "10-a.conf", "A=1\n INDENT=1\n", 0644, 0,
+               at + "10-a.conf, line 2: the name begins or ends with a space or a tab"},
+        // Past what the limits could ever take, a file is not read on: the
+        // bound follows from (60 + 16) values of 65536 bytes.
+        broken{"a_file_past_the_bound", "10-a.conf", "#" + std::string(std::size_t{6} << 20, 'x') + "\n", 0644, 0,
+               at + "10-a.conf: more than 5051136 bytes, the most a defaults file may hold"},
+        // Every folder on the way from the root is judged.
+        broken{"a_parent_owned_by_a_user", "", "", 0, 0,
+               "/etc/kestroval: not owned by root: refused, with every defaults file below it",
+               "chown " + std::to_string(sandbox::stclient.uid) + " /etc/kestroval", true},
+        broken{"a_parent_writable_by_all", "", "", 0, 0,
+               "/usr/lib/kestroval: writable by others than root: refused, with every defaults file below it",
+               "chmod 1777 /usr/lib/kestroval"},
+        // A link is followed only to a target that keeps the rule, and
+        // through folders that keep it.
+        broken{"a_link_through_a_users_folder", "", "", 0, 0,
+               "/run/kestroval-test-user: not owned by root: refused (the target of " + at + "10-a.conf)",
+               "mkdir -p /run/kestroval-test-user && echo A=1 >/run/kestroval-test-user/secret && "
+               "chmod 600 /run/kestroval-test-user/secret && chown " + std::to_string(sandbox::stclient.uid) +
+                   " /run/kestroval-test-user && ln -s /run/kestroval-test-user/secret " + at + "10-a.conf",
+               true},
+        broken{"a_link_to_a_group_writable_file", "", "", 0, 0,
+               "/run/kestroval-test-link/a.conf: writable by others than root: refused (the target of " + at +
+                   "10-a.conf)",
+               "mkdir -p /run/kestroval-test-link && echo A=1 >/run/kestroval-test-link/a.conf && "
+               "chmod 664 /run/kestroval-test-link/a.conf && ln -s ../../../../run/kestroval-test-link/a.conf " +
+                   at + "10-a.conf"},
+        // Only a link whose text is exactly /dev/null masks.
+        broken{"a_link_to_dev_null_by_another_text", "", "", 0, 0,
+               "/dev/null: not a regular file (the target of " + at + "10-a.conf)",
+               "ln -s /dev/../dev/null " + at + "10-a.conf"}),
     [](const auto &row) { return std::string(row.param.name); });
 
-// A group may write a defaults file only when the group is root's: any
-// other group's members could change every device's factory state.
+// No group may write a defaults file, not even root's: the start and
+// --check-defaults judge modes by one rule.
 struct group_write {
     const char *name;
     gid_t gid;
-    bool accepted;      // by the start, which checks owners
-    bool tree_accepted; // by --check-defaults, which cannot know a build tree's groups
+    bool accepted;      // by the start
+    bool tree_accepted; // by --check-defaults
 };
 
 void PrintTo(const group_write &g, std::ostream *os)
@@ -198,26 +263,92 @@ TEST_P(GroupWritableDefaults, AreTakenOnlyFromRootsGroup)
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, GroupWritableDefaults,
-                         ::testing::Values(group_write{"roots_group", 0, true, false},
+                         ::testing::Values(group_write{"roots_group", 0, false, false},
                                            group_write{"another_group", sandbox::stclient.gid, false, false}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 // A clear that would leave more than the limit, the kept names beside the
-// defaults (an image update that brought more defaults), changes nothing.
+// defaults (an image update that brought more defaults since the start),
+// changes nothing, and its message names the defaults.
 TEST_F(Defaults, AClearThatWouldPassTheLimitChangesNothing)
 {
     const std::vector<std::string> args = {"--keep", "HWID", "--max-parameters", "2"};
     ASSERT_TRUE(service.start(args));
     ASSERT_EQ(set({{"HWID", "7d4.1"}, {"B", "mine"}}), 0);
-    ASSERT_EQ(service.stop(), 0);
     write(vendor, "10-model.conf", "MODEL=K8\nREGION=eu\n");
-    ASSERT_TRUE(service.start(args));
     const std::map<std::string, std::string> before{{"B", "mine"}, {"HWID", "7d4.1"}};
-    EXPECT_EQ(published_values(), before);
+    const std::map<std::string, std::string> stored = stored_files();
     EXPECT_NE(clear(), 0);
     EXPECT_EQ(published_values(), before);
-    ASSERT_TRUE(restart());
-    EXPECT_EQ(published_values(), before);
+    EXPECT_EQ(stored_files(), stored);
+    EXPECT_NE(service_log().find("TooManyParametersError: the defaults hold 2 parameters and the kept names (HWID) "
+                                 "1 more: 3, more than the limit of 2 (--max-parameters)"),
+              std::string::npos)
+        << service_log();
+}
+
+// The start refuses defaults that, with the kept names, pass a limit:
+// every clear would fail otherwise.
+TEST_F(Defaults, DefaultsAndKeptNamesOverTheLimitStopTheStart)
+{
+    write(vendor, "10-model.conf", "MODEL=K8\nHWID=0.1\nVURNNSKEY-keystore=k\n");
+    exit_result r = run_to_exit({"--store", store_dir, "--keep", "HWID", "--keep", "SERIAL", "--keep", "NOTE",
+                                 "--max-parameters", "3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the defaults hold 2 parameters and the kept names (NOTE, SERIAL) 2 more: 4, more than "
+                         "the limit of 3 (--max-parameters)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(stored_files(), (std::map<std::string, std::string>{}));
+    r = run_to_exit({"--store", store_dir, "--keep", "VURNNSKEY-stclient", "--max-unlisted", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the defaults hold 1 key files and overrides and the kept names (VURNNSKEY-stclient) 1 more: 2, "
+                         "more than the limit of 1 (--max-unlisted)"),
+              std::string::npos)
+        << r.err;
+}
+
+// A clear brings back the defaults as they are now, and a kept name that
+// is also a default takes its default when it is not stored.
+TEST_F(Defaults, AClearReadsTheDefaultsAfresh)
+{
+    write(vendor, "10-model.conf", "MODEL=K8\n");
+    ASSERT_TRUE(service.start(service_args()));
+    write(vendor, "10-model.conf", "MODEL=K9\nHWID=0.1\n");
+    ASSERT_EQ(clear(), 0);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"HWID", "0.1"}, {"MODEL", "K9"}}));
+    // Stored, the kept name keeps its own value.
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "mine"}}), 0);
+    ASSERT_EQ(clear(), 0);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"HWID", "7d4.1"}, {"MODEL", "K9"}}));
+}
+
+// More than 128 files are refused in one line that gives their count.
+TEST_F(Defaults, MoreThanTheMostFilesAreToldInOneLine)
+{
+    for (int i = 0; i < 150; i++)
+        write(i % 2 == 0 ? vendor : admin, ("f" + std::to_string(i) + ".conf").c_str(), "");
+    const std::string line = std::string(vendor) + " and " + admin +
+                             " hold 150 defaults files, more than the 128 the service reads\n";
+    exit_result r = run_to_exit({"--store", store_dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "<3>kestrovald: " + line);
+    exit_result check = run_to_exit({"--check-defaults"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, "kestrovald: " + line);
+}
+
+// The service and --check-defaults follow links alike: a link that keeps
+// the rule leads to its target, wherever the target is.
+TEST_F(Defaults, ALinkIsFollowedToATargetThatKeepsTheRule)
+{
+    ASSERT_EQ(std::system("mkdir -p /run/kestroval-test-shared && echo MODEL=K8 >/run/kestroval-test-shared/model"),
+              0);
+    ASSERT_EQ(::symlink("/run/kestroval-test-shared/model", (std::string(admin) + "/10-model.conf").c_str()), 0);
+    exit_result check = run_to_exit({"--check-defaults"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"MODEL", "K8"}}));
 }
 
 TEST_F(Defaults, MoreThanTheLimitStopsTheStart)
@@ -242,6 +373,8 @@ TEST_F(Defaults, CheckDefaultsLooksAtATreeBeforeItIsPacked)
     exit_result good = run_to_exit({"--check-defaults", "--root", tree});
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(good.err, "");
+    // It says what it leaves to the device's start.
+    EXPECT_NE(good.out.find("owners of the defaults files were not checked"), std::string::npos) << good.out;
     write(tree + admin, "20-bad.conf", "MODEL=K8\nBROKEN\n");
     write(tree + vendor, "30-bad.conf", "=K8\n");
     exit_result bad = run_to_exit({"--check-defaults", "--root", tree});
@@ -251,17 +384,56 @@ TEST_F(Defaults, CheckDefaultsLooksAtATreeBeforeItIsPacked)
                        "kestrovald: " + tree + vendor + "/30-bad.conf, line 1: no NAME before \"=\"\n");
 }
 
-TEST_F(Defaults, ATreeWhosePathsDoNotFitIsRefusedNotTakenForEmpty)
+TEST_F(Defaults, ALongTreeIsReadNotTakenForEmpty)
 {
-    // The folders' paths under this root are longer than any the loader
-    // holds; a cut path would name no folder and pass for no defaults.
+    // The folders are opened one below the other, so a root of any length
+    // is read whole.
     std::string tree = "/run/kestroval-test-image/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
                        std::string(100, 'f');
     ASSERT_EQ(std::system(("rm -rf /run/kestroval-test-image && mkdir -p " + tree + vendor).c_str()), 0);
     write(tree + vendor, "10-bad.conf", "BROKEN\n");
     exit_result result = run_to_exit({"--check-defaults", "--root", tree});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(std::strerror(ENAMETOOLONG)), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(tree + vendor + "/10-bad.conf, line 1: not of the form NAME=VALUE"), std::string::npos)
+        << result.err;
+}
+
+// An image's tree is judged as the image: a root that is not there is an
+// error, and links resolve inside it, never on the build host.
+TEST_F(Defaults, CheckDefaultsResolvesLinksInsideTheTree)
+{
+    const std::string tree = "/run/kestroval-test-image";
+    exit_result missing = run_to_exit({"--check-defaults", "--root", tree + "-typo"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(tree + "-typo: cannot open the root of the defaults: " + std::strerror(ENOENT)),
+              std::string::npos)
+        << missing.err;
+
+    // The host's file breaks a rule; the image's, of the same path, keeps it.
+    ASSERT_EQ(std::system(("rm -rf " + tree + " && mkdir -p " + tree + vendor + " " + tree + admin + " " + tree +
+                           "/run/kestroval-test-host && mkdir -p /run/kestroval-test-host && "
+                           "echo BROKEN >/run/kestroval-test-host/a.conf && "
+                           "echo A=1 >" + tree + "/run/kestroval-test-host/a.conf")
+                              .c_str()),
+              0);
+    for (const char *target : {"/run/kestroval-test-host/a.conf", "../../../../../../../run/kestroval-test-host/a.conf"}) {
+        SCOPED_TRACE(target);
+        std::string link = tree + admin + "/10-a.conf";
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(target, link.c_str()), 0);
+        exit_result r = run_to_exit({"--check-defaults", "--root", tree});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    // A mask is its link's text: the tree has no /dev/null.
+    ASSERT_EQ(::symlink("/dev/null", (tree + admin + "/20-masked.conf").c_str()), 0);
+    write(tree + vendor, "20-masked.conf", "BROKEN\n");
+    exit_result masked = run_to_exit({"--check-defaults", "--root", tree});
+    EXPECT_EQ(masked.status, 0) << masked.err;
+    // Without the image's file, the host's is not read in its place.
+    ASSERT_EQ(::unlink((tree + "/run/kestroval-test-host/a.conf").c_str()), 0);
+    exit_result absent = run_to_exit({"--check-defaults", "--root", tree});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.err.find("BROKEN"), std::string::npos) << absent.err;
 }
 
 } // namespace

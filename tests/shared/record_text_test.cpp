@@ -85,8 +85,19 @@ const records_case cases[] = {
     {"the name ends at the first \"=\"", "A=b=c==\n", lines, {{1, "A", "b=c=="}}},
     {"an empty value", "A=\n", lines, {{1, "A", ""}}},
     {"a value's spaces and bytes kept", "A= x \xff\t\n", lines, {{1, "A", " x \xff\t"}}},
-    {"a name as the rule allows it", " a b\xc3\xa9-fixed=1\n" + longest_name + "=2\n", lines,
-     {{1, " a b\xc3\xa9-fixed", "1"}, {2, longest_name, "2"}}},
+    {"a name as the rule allows it", "a b\xc3\xa9-fixed=1\n" + longest_name + "=2\n", lines,
+     {{1, "a b\xc3\xa9-fixed", "1"}, {2, longest_name, "2"}}},
+    // A space or a tab around a name: refused in a line, exact in a record.
+    {"a name beginning with a space", "A=1\n INDENT=1\n", lines, {{1, "A", "1"}}, 2, "space or a tab"},
+    {"a name ending with a tab", "INDENT\t=1\n", lines, {}, 1, "space or a tab"},
+    {"a name ending with a space", "INDENT =1\n", lines, {}, 1, "space or a tab"},
+    {"a name spaced in a record", " a b\t=1\0"s, nul, {{1, " a b\t", "1"}}},
+    // A byte-order mark would become part of the first name; only the
+    // file's first bytes are one.
+    {"a byte-order mark", "\xef\xbb\xbf" "A=1\n", lines, {}, 1, "byte-order mark"},
+    {"a byte-order mark before a comment", "\xef\xbb\xbf# vendor\nA=1\n", lines, {}, 1, "byte-order mark"},
+    {"the mark's bytes in a later value", "A=1\nB=\xef\xbb\xbf\n", lines, {{1, "A", "1"}, {2, "B", "\xef\xbb\xbf"}}},
+    {"the mark's bytes in a record", "\xef\xbb\xbf" "A=1\0"s, nul, {{1, "\xef\xbb\xbf" "A", "1"}}},
     {"a comment ending in a carriage return", "# edited elsewhere\r\nA=1\n", lines, {{2, "A", "1"}}},
     {"a carriage return at a line's end", "A=1\nB=2\r\nC=3\n", lines, {{1, "A", "1"}}, 2, "carriage return"},
     {"no \"=\"", "A=1\nname only\n", lines, {{1, "A", "1"}}, 2, "NAME=VALUE"},

@@ -89,6 +89,13 @@ TEST_P(FailureTest, TheCallerHearsOfItNothingIsLeftBehindAndTheNextRequestSuccee
             break;
         }
         outcomes[failed.injected][result]++;
+        // A clear reads the defaults files: closing a descriptor it only
+        // read from loses nothing, and the clear may go on.
+        if (s.clear && failed.injected == "close" && result == 0) {
+            EXPECT_EQ(stored_after, s.after);
+            EXPECT_EQ(service.stop(), 0);
+            continue;
+        }
         // MediaError, an allocation's failure included: the test build
         // fails only the daemon's own calls, all made in its handlers.
         EXPECT_EQ(result, EIO) << failed.injected << " failed";
