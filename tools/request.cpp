@@ -39,13 +39,15 @@ int request_builder::push(const char *name, const char *value, record_origin ori
     return origins_.push(origin);
 }
 
-int request_builder::add_operand(const command &cmd, char *operand)
+int request_builder::add_operand(const command &cmd, char *operand, int place)
 {
+    // A mistyped "NAME VALUE" or "=VALUE" is a value: the message names
+    // the operand by its place, never by what it holds.
     char *equals = std::strchr(operand, '=');
     if (equals == nullptr)
-        return usage_error(&cmd, "'%s' is not of the form NAME=VALUE", operand);
+        return usage_error(&cmd, "operand %d has no '=': each operand is NAME=VALUE", place);
     if (equals == operand)
-        return usage_error(&cmd, "'%s' has no NAME before \"=\"", operand);
+        return usage_error(&cmd, "operand %d has no NAME before '='", place);
     *equals = '\0';
     if (push(operand, equals + 1, {nullptr, 0, false}) < 0) {
         report(cmd.name, "%s", std::strerror(ENOMEM));

@@ -87,9 +87,10 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
 
     request_builder request;
     auto form = null ? kestroval::record_form::nul : kestroval::record_form::lines;
+    int operands = 0;
     for (int i = 0; i < pending.count; i++) {
         const pending_argument &a = pending.items[i];
-        int stop = a.is_file ? request.add_file(a.argument, form) : request.add_operand(self, a.argument);
+        int stop = a.is_file ? request.add_file(a.argument, form) : request.add_operand(self, a.argument, ++operands);
         if (stop != keep_going)
             return stop;
     }

@@ -100,11 +100,15 @@ std::vector<invocation> usage_cases()
         {.name = "list_with_argument", .args = {"list", "MODEL"}, .err = usage("list", "unexpected argument 'MODEL'"), .status = 2},
         {.name = "hwid_with_argument", .args = {"hwid", "HWID"}, .err = usage("hwid", "unexpected argument 'HWID'"), .status = 2},
         {.name = "set_without_record", .args = {"set"}, .err = usage("set", "missing NAME=VALUE or --file FILE"), .status = 2},
-        // The good record before it is not sent either.
-        {.name = "set_name_without_equals", .args = {"set", "REGION=eu-north", "MODEL"},
-         .err = usage("set", "'MODEL' is not of the form NAME=VALUE"), .status = 2},
-        {.name = "set_without_name", .args = {"set", "=eu-north"}, .err = usage("set", "'=eu-north' has no NAME before \"=\""), .status = 2},
-        {.name = "add_name_without_equals", .args = {"add", "NEW"}, .err = usage("add", "'NEW' is not of the form NAME=VALUE"), .status = 2},
+        // An operand is named by its place: a mistyped "KEY secret" or
+        // "=secret" holds a value, which no message shows. A --file counts
+        // no place. The good record before it is not sent either.
+        {.name = "set_name_without_equals", .args = {"set", "REGION=eu-north", "S3CRET-asname"},
+         .err = usage("set", "operand 2 has no '=': each operand is NAME=VALUE"), .status = 2},
+        {.name = "set_without_name", .args = {"set", "=S3CRET"}, .err = usage("set", "operand 1 has no NAME before '='"), .status = 2},
+        {.name = "set_place_leaves_files_out", .args = {"set", "--file", "/dev/null", "A=1", "--file", "/dev/null", "=S3CRET"},
+         .err = usage("set", "operand 2 has no NAME before '='"), .status = 2},
+        {.name = "add_name_without_equals", .args = {"add", "S3CRET"}, .err = usage("add", "operand 1 has no '=': each operand is NAME=VALUE"), .status = 2},
         {.name = "clear_without_yes", .args = {"clear"},
          .err = usage("clear", "this erases the device's parameters: give --yes to do it"), .status = 2},
         {.name = "clear_yes_is_no_argument", .args = {"clear", "yes"}, .err = usage("clear", "unexpected argument 'yes'"), .status = 2},
@@ -296,10 +300,8 @@ std::vector<invocation> write_cases()
         {.name = "set_name_not_utf8", .args = {"set", "\xc3\x28=1"},
          .err = "kestroval: \\xc3(: the name is not valid UTF-8, which the system bus cannot carry; nothing was sent\n",
          .status = 1, .calls = nothing},
-        // What a message quotes of an operand, and a file's name, are
-        // escaped as a subject is: a C1 control and a byte of no UTF-8.
-        {.name = "set_operand_escaped_in_the_message", .args = {"set", "C1\xc2\x9b|\x9b"},
-         .err = usage("set", "'C1\\xc2\\x9b|\\x9b' is not of the form NAME=VALUE"), .status = 2, .calls = nothing},
+        // A file's name is escaped as a subject is: a C1 control and a
+        // byte of no UTF-8.
         {.name = "set_file_name_escaped", .args = {"set", "--file", "/missing\xc2\x9b|\x9b"},
          .err = "kestroval: /missing\\xc2\\x9b|\\x9b: No such file or directory\n", .status = 1, .calls = nothing},
 
