@@ -76,6 +76,8 @@ std::string usage(const std::string &command, const std::string &message)
 }
 
 const std::string not_a_name = "not a valid parameter name (1 to 62 bytes, not beginning with \".\", no \"/\")";
+const std::string no_run_dir =
+    "/run/libkestroval is missing: the parameter service (kestrovald) makes it and publishes the parameters there\n";
 const std::string no_bus = "the system bus cannot be reached, so nothing was sent";
 // The stand-in's message with every error it answers.
 const std::string stand_in = "answer of the stand-in";
@@ -235,9 +237,12 @@ std::vector<invocation> list_cases()
         {.name = "list_as_daemon_with_its_key_file", .args = {"list"},
          .files = {file("VURNNSKEY", "shared"), file("VURNNSKEY-daemon", "own"), file("MODEL", "Kestrel 7")},
          .out = "MODEL='Kestrel 7'\nVURNNSKEY='own'\n", .as = &sandbox::daemon},
-        {.name = "list_without_directory", .args = {"list"},
-         .err = "kestroval: list: cannot read the parameters in /run/libkestroval: Input/output error\n", .status = 1,
+        // Before the service first ran, or after /run was emptied: that is
+        // what is said, not a read error.
+        {.name = "list_without_directory", .args = {"list"}, .err = "kestroval: list: " + no_run_dir, .status = 1,
          .no_directory = true},
+        {.name = "list_all_without_directory", .args = {"list", "--all"}, .err = "kestroval: list: " + no_run_dir,
+         .status = 1, .no_directory = true},
     };
 }
 
