@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "answers.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -33,6 +34,13 @@ bool no_answer(std::string_view name)
            name == "org.freedesktop.DBus.Error.TimedOut";
 }
 
+// sd-bus's own name for a connection that the bus closed: the bus drops a
+// client that sends it a message longer than it takes.
+bool disconnected(std::string_view name)
+{
+    return name == "org.freedesktop.DBus.Error.Disconnected";
+}
+
 bool refusal(std::string_view name)
 {
     return name == bus::invalid_parameter.name || name == bus::too_many_parameters.name ||
@@ -56,7 +64,8 @@ void report_with_message(const char *subject, const char *words, const char *mes
 
 } // namespace
 
-void report_answer(const char *subject, bus::caller_kind kind, const kestroval::service_answer &answer)
+void report_answer(const char *subject, bus::caller_kind kind, const kestroval::service_answer &answer,
+                   std::uint64_t request_size)
 {
     std::string_view name = answer.name;
     if (answer.stage == kestroval::request_stage::not_loaded) {
@@ -83,6 +92,16 @@ void report_answer(const char *subject, bus::caller_kind kind, const kestroval::
     }
     if (not_running(name)) {
         report(subject, "the parameter service is not running");
+        return;
+    }
+    if (disconnected(name)) {
+        if (request_size != 0)
+            report(subject,
+                   "the system bus closed the connection before an answer came: the request took up to %" PRIu64
+                   " bytes, perhaps more than the bus's max_message_size (%zu as shipped)",
+                   request_size, bus::max_message_size);
+        else
+            report(subject, "the system bus closed the connection before an answer came");
         return;
     }
     if (no_answer(name)) {
