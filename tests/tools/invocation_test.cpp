@@ -4,9 +4,11 @@
 // output, standard error, the exit status and the calls that reached the
 // service.
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -489,6 +491,38 @@ TEST_F(Tool, SaysWhenTheListingMayHoldMore)
     for (const std::string &line : lines) {
         std::string number = line.substr(1, line.find('=') - 1);
         EXPECT_EQ(line, "P" + number + "='value " + number + "'");
+    }
+}
+
+// A service that dies holding the call: the request reached it, so
+// whether it was stored is not known, and that is what is said, not a
+// time-out.
+TEST_F(Tool, SaysWhenTheServiceWentAwayMidRequest)
+{
+    start({}, true);
+    const std::string went_away = "the parameter service went away before it answered; ";
+    struct dying_case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const dying_case cases[] = {
+        {{"set", "A=1"}, "kestroval: set: " + went_away + "the request may or may not have been stored\n"},
+        {{"unset", "A"}, "kestroval: unset: " + went_away + "the request may or may not have been stored\n"},
+        {{"clear", "--yes"}, "kestroval: clear: " + went_away + "the device may or may not have been cleared\n"},
+    };
+    for (const dying_case &c : cases) {
+        service->answer_with(service_answer::none());
+        running_tool tool(c.args);
+        for (int i = 0; i < 2000 && service->calls().empty(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(service->calls().size(), 1u) << c.args[0];
+        service->stop();
+        run_result result = tool.finish();
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 1) << c.args[0];
+        service.reset();
+        service.emplace(*bus);
+        ASSERT_TRUE(service->started());
     }
 }
 
