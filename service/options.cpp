@@ -9,6 +9,7 @@
 
 #include <getopt.h>
 
+#include "shared/bus_contract.h"
 #include "shared/device.h"
 #include "shared/param_name.h"
 
@@ -118,8 +119,8 @@ __attribute__((format(printf, 1, 2))) parsed failed(const char *format, ...) noe
 
 parsed options_parse(int argc, char **argv, service_options &options) noexcept
 {
-    // The system bus limits a message to 32 MiB: no value can be longer.
-    constexpr std::size_t max_value_limit = std::size_t{32} << 20;
+    // No value can be longer than a message of the system bus.
+    constexpr std::size_t max_value_limit = kestroval::bus::max_message_size;
     constexpr std::size_t max_parameters_limit = 100000;
     // The messages are the service's own, named "kestrovald" whatever path
     // it was started by: ":" makes a missing argument distinct.

@@ -23,6 +23,11 @@ enum class caller_kind : unsigned char {
     clear, // kestroval_clear
 };
 
+// The most bytes the system bus carries in one message, its configuration's
+// max_message_size as shipped: a longer request is dropped with the
+// connection, and no value can be longer.
+inline constexpr std::size_t max_message_size = std::size_t{32} << 20;
+
 // A method: its member name, the D-Bus signatures of its arguments and of
 // its reply, and which error numbers its answers map to.
 struct method {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "answers.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -19,18 +20,34 @@ bool begins(std::string_view text, std::string_view start)
     return text.substr(0, start.size()) == start;
 }
 
-// The bus's own names for a service that is not there, and for one that
-// did not answer.
+// The bus's own names for a service that is not there, for one that went
+// away holding the call, and for one that did not answer in time.
 bool not_running(std::string_view name)
 {
     return name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
            begins(name, "org.freedesktop.DBus.Error.Spawn.") || begins(name, "org.freedesktop.systemd1.");
 }
 
+// The bus answers so for the caller when the service's connection ends
+// before it answered (the service died mid-request); the bus sets no time
+// limit of its own on a system bus. The call had reached the service, so
+// what it did with it is not known.
+bool went_away(std::string_view name)
+{
+    return name == "org.freedesktop.DBus.Error.NoReply";
+}
+
+// The bus library's own time-out (25 s), and a bus's.
 bool no_answer(std::string_view name)
 {
-    return name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
-           name == "org.freedesktop.DBus.Error.TimedOut";
+    return name == "org.freedesktop.DBus.Error.Timeout" || name == "org.freedesktop.DBus.Error.TimedOut";
+}
+
+// sd-bus's own name for a connection that the bus closed: the bus drops a
+// client that sends it a message longer than it takes.
+bool disconnected(std::string_view name)
+{
+    return name == "org.freedesktop.DBus.Error.Disconnected";
 }
 
 bool refusal(std::string_view name)
@@ -56,7 +73,8 @@ void report_with_message(const char *subject, const char *words, const char *mes
 
 } // namespace
 
-void report_answer(const char *subject, bus::caller_kind kind, const kestroval::service_answer &answer)
+void report_answer(const char *subject, bus::caller_kind kind, const kestroval::service_answer &answer,
+                   std::uint64_t request_size)
 {
     std::string_view name = answer.name;
     if (answer.stage == kestroval::request_stage::not_loaded) {
@@ -83,6 +101,22 @@ void report_answer(const char *subject, bus::caller_kind kind, const kestroval::
     }
     if (not_running(name)) {
         report(subject, "the parameter service is not running");
+        return;
+    }
+    if (disconnected(name)) {
+        if (request_size != 0)
+            report(subject,
+                   "the system bus closed the connection before an answer came: the request took up to %" PRIu64
+                   " bytes, perhaps more than the bus's max_message_size (%zu as shipped)",
+                   request_size, bus::max_message_size);
+        else
+            report(subject, "the system bus closed the connection before an answer came");
+        return;
+    }
+    if (went_away(name)) {
+        report(subject, "the parameter service went away before it answered; %s",
+               kind == bus::caller_kind::clear ? "the device may or may not have been cleared"
+                                               : "the request may or may not have been stored");
         return;
     }
     if (no_answer(name)) {

@@ -4,6 +4,8 @@
 // message for a refusal, a change stored but not yet visible.
 #pragma once
 
+#include <cstdint>
+
 #include "shared/bus_contract.h"
 #include "write/answer.h"
 
@@ -11,7 +13,10 @@ namespace tool {
 
 // Reports the failed answer on standard error, as "kestroval: SUBJECT:
 // ..." (the command's name as the subject); kind, what the request was,
-// chooses the words of a storage failure.
-void report_answer(const char *subject, kestroval::bus::caller_kind kind, const kestroval::service_answer &answer);
+// chooses the words of a storage failure. request_size, the bytes the
+// request took at most on the bus (0: not told), is named when the bus
+// dropped the connection.
+void report_answer(const char *subject, kestroval::bus::caller_kind kind, const kestroval::service_answer &answer,
+                   std::uint64_t request_size = 0);
 
 } // namespace tool

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <kestroval.h>
@@ -116,6 +117,19 @@ const kestroval_param *next_record(const kestroval_param *table, const char *las
     return next;
 }
 
+// Says, when the listing failed because the run-time directory is not
+// there, that the service publishes it: before its first start, or after
+// /run was emptied, there is nothing to read yet. True when it said so.
+bool report_missing_run_dir(const command &self)
+{
+    struct stat st;
+    if (::stat(kestroval::run_dir, &st) == 0 || errno != ENOENT)
+        return false;
+    report(self.name, "%s is missing: the parameter service (kestrovald) makes it and publishes the parameters there",
+           kestroval::run_dir);
+    return true;
+}
+
 // Why the listing failed, on standard error. ENOENT is seldom a file that
 // vanished meanwhile: a user with a key file of its own reads VURNNSKEY
 // from that file, so the listing fails while that file is missing and the
@@ -137,6 +151,8 @@ void report_list_failure(const command &self, int error)
             return;
         }
     }
+    if (error == EIO && report_missing_run_dir(self))
+        return;
     report(self.name, "%s", explain(operation::list, error));
 }
 
@@ -181,7 +197,8 @@ public:
             return exit_failed;
         }
         if (r < 0) {
-            report(self.name, "%s", explain(operation::list, EIO));
+            if (!report_missing_run_dir(self))
+                report(self.name, "%s", explain(operation::list, EIO));
             return exit_failed;
         }
         return status;

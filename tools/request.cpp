@@ -11,6 +11,7 @@
 
 #include "messages.h"
 #include "options.h"
+#include "shared/bus_contract.h"
 #include "shared/malloc_ptr.h"
 #include "shared/read_to_end.h"
 #include "shared/unique_fd.h"
@@ -18,9 +19,10 @@
 namespace tool {
 namespace {
 
-// The most bytes a file of records may hold: for now, as many as memory
-// holds.
-constexpr std::size_t file_bound = kestroval::no_size_bound;
+// The most bytes a file of records may hold: no more can go in one
+// request, and /dev/zero or a FIFO fed without end must not take all of
+// memory.
+constexpr std::size_t file_bound = kestroval::bus::max_message_size;
 // What a file of records is first given room for; it grows from there.
 constexpr std::size_t first_room = 4096;
 
@@ -39,13 +41,15 @@ int request_builder::push(const char *name, const char *value, record_origin ori
     return origins_.push(origin);
 }
 
-int request_builder::add_operand(const command &cmd, char *operand)
+int request_builder::add_operand(const command &cmd, char *operand, int place)
 {
+    // A mistyped "NAME VALUE" or "=VALUE" is a value: the message names
+    // the operand by its place, never by what it holds.
     char *equals = std::strchr(operand, '=');
     if (equals == nullptr)
-        return usage_error(&cmd, "'%s' is not of the form NAME=VALUE", operand);
+        return usage_error(&cmd, "operand %d has no '=': each operand is NAME=VALUE", place);
     if (equals == operand)
-        return usage_error(&cmd, "'%s' has no NAME before \"=\"", operand);
+        return usage_error(&cmd, "operand %d has no NAME before '='", place);
     *equals = '\0';
     if (push(operand, equals + 1, {nullptr, 0, false}) < 0) {
         report(cmd.name, "%s", std::strerror(ENOMEM));
@@ -69,7 +73,11 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
     // The whole file, with room for the byte the parser may write after it.
     kestroval::growing_array<unsigned char> bytes;
     if (int r = kestroval::read_to_end(fd, first_room, file_bound, bytes); r < 0) {
-        report(shown_path(path), "%s", std::strerror(-r));
+        if (r == -EFBIG)
+            report(shown_path(path), "holds more than %zu bytes, the most one message of the system bus carries",
+                   file_bound);
+        else
+            report(shown_path(path), "%s", std::strerror(-r));
         return exit_failed;
     }
     std::size_t size = bytes.size();

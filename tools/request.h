@@ -29,8 +29,9 @@ public:
 
     // Adds the operand NAME=VALUE, split in place at its first "=": a VALUE
     // may hold "=", a NAME cannot. keep_going, or the exit status after
-    // reporting an operand not of that form (exit_usage) or no memory.
-    int add_operand(const command &cmd, char *operand);
+    // reporting an operand not of that form (exit_usage), named by its
+    // place among the operands (from 1), or no memory.
+    int add_operand(const command &cmd, char *operand, int place);
 
     // Adds the records of the file at path ("-": standard input), in the
     // given form. keep_going, or exit_failed after reporting a file that

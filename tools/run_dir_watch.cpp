@@ -7,11 +7,15 @@
 #include <cstring>
 #include <string_view>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "shared/device.h"
+#include "shared/dir_entries.h"
 #include "shared/param_name.h"
 
 namespace tool {
@@ -66,7 +70,38 @@ int remaining(const timespec &deadline, timespec &left)
     return 0;
 }
 
+// Whether the process holds as many descriptors as RLIMIT_NOFILE lets it:
+// then an EMFILE is its own limit's, otherwise the user's inotify
+// instances are used up.
+bool at_descriptor_limit() noexcept
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return true;
+    kestroval::unique_fd fds(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fds)
+        return errno == EMFILE;
+    rlim_t open_now = 0;
+    if (kestroval::for_each_entry(fds.get(), [&](const struct dirent &) {
+            open_now++;
+            return 0;
+        }) < 0)
+        return true;
+    // Less the descriptor that lists them.
+    return open_now - 1 >= limit.rlim_cur;
+}
+
 } // namespace
+
+const char *run_dir_watch::failure_text(int error) noexcept
+{
+    if (error == -EMFILE && !at_descriptor_limit())
+        return "the user's inotify instances are used up (sysctl fs.inotify.max_user_instances)";
+    // Only inotify_add_watch gives it here.
+    if (error == -ENOSPC)
+        return "the user's inotify watches are used up (sysctl fs.inotify.max_user_watches)";
+    return std::strerror(-error);
+}
 
 int run_dir_watch::open() noexcept
 {

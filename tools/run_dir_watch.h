@@ -62,6 +62,12 @@ public:
     // skipped.
     int next(change &out) noexcept;
 
+    // What a failure of open() or next() means, in words: which of the
+    // kernel's inotify limits per user was reached (raising `ulimit -n`
+    // does not help then), or the error's own text. For EMFILE it looks at
+    // the process's open descriptors now, so it is called at once.
+    static const char *failure_text(int error) noexcept;
+
 private:
     // Watches the directory, or its parent while the directory is missing.
     // 0, or a negative errno.

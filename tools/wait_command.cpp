@@ -115,7 +115,7 @@ int run_wait(const command &self, int argc, char **argv)
     // already an event.
     run_dir_watch watch;
     if (int r = watch.open(); r < 0) {
-        report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(-r));
+        report(self.name, "cannot watch %s: %s", kestroval::run_dir, run_dir_watch::failure_text(r));
         return exit_failed;
     }
     char **names = argv + first;
@@ -139,14 +139,14 @@ int run_wait(const command &self, int argc, char **argv)
                 return exit_failed;
             }
             if (r < 0) {
-                report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(-r));
+                report(self.name, "cannot watch %s: %s", kestroval::run_dir, run_dir_watch::failure_text(r));
                 return exit_failed;
             }
             change c;
             while ((r = watch.next(c)) > 0)
                 changed = true;
             if (r < 0) {
-                report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(-r));
+                report(self.name, "cannot watch %s: %s", kestroval::run_dir, run_dir_watch::failure_text(r));
                 return exit_failed;
             }
         }

@@ -97,7 +97,7 @@ int run_watch(const command &self, int argc, char **argv)
     // Watching first, reading then: a change in between is an event.
     run_dir_watch watch;
     if (int r = watch.open(); r < 0) {
-        report(self.name, "cannot watch %s: %s", kestroval::run_dir, std::strerror(-r));
+        report(self.name, "cannot watch %s: %s", kestroval::run_dir, run_dir_watch::failure_text(r));
         return exit_failed;
     }
     watch_view view({argc - first, argv + first});
@@ -127,7 +127,7 @@ int run_watch(const command &self, int argc, char **argv)
             r = take_changes(watch, view, out, what);
         if (r < 0) {
             out.flush();
-            report(self.name, "%s %s: %s", what, kestroval::run_dir, std::strerror(-r));
+            report(self.name, "%s %s: %s", what, kestroval::run_dir, run_dir_watch::failure_text(r));
             return exit_failed;
         }
     }

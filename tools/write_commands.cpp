@@ -3,12 +3,14 @@
 // parameter service through the library's internal write interface, which
 // gives the service's whole answer.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <kestroval.h>
 
 #include "answers.h"
+#include "message_size.h"
 #include "messages.h"
 #include "options.h"
 #include "request.h"
@@ -87,13 +89,17 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
 
     request_builder request;
     auto form = null ? kestroval::record_form::nul : kestroval::record_form::lines;
+    int operands = 0;
     for (int i = 0; i < pending.count; i++) {
         const pending_argument &a = pending.items[i];
-        int stop = a.is_file ? request.add_file(a.argument, form) : request.add_operand(self, a.argument);
+        int stop = a.is_file ? request.add_file(a.argument, form) : request.add_operand(self, a.argument, ++operands);
         if (stop != keep_going)
             return stop;
     }
     if (!carried_by_the_bus(request))
+        return exit_failed;
+    std::uint64_t size = message_size(request.records());
+    if (!fits_the_bus(self.name, size))
         return exit_failed;
 
     kestroval::service_answer answer;
@@ -112,9 +118,9 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
     long record = refused_record(answer, request.size());
     if (record >= 0 && request.origin(static_cast<std::size_t>(record)).file != nullptr) {
         request.describe(static_cast<std::size_t>(record), subject, sizeof subject);
-        report_answer(subject, bus::caller_kind::store, answer);
+        report_answer(subject, bus::caller_kind::store, answer, size);
     } else {
-        report_answer(self.name, bus::caller_kind::store, answer);
+        report_answer(self.name, bus::caller_kind::store, answer, size);
     }
     return exit_failed;
 }
@@ -146,10 +152,13 @@ int run_unset(const command &self, int argc, char **argv)
         }
     }
     // argv is ended by a null pointer, as the names must be.
+    std::uint64_t size = message_size(argv + first);
+    if (!fits_the_bus(self.name, size))
+        return exit_failed;
     kestroval::service_answer answer;
     if (kestroval::write_remove(argv + first, &answer) == 0)
         return exit_ok;
-    report_answer(self.name, bus::caller_kind::store, answer);
+    report_answer(self.name, bus::caller_kind::store, answer, size);
     return exit_failed;
 }
 

@@ -3,11 +3,13 @@
 // operands, in the order given; the lines form and the NUL form of list
 // --null; every refusal names the file and the line (or the record), and
 // nothing is sent then.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/bus_config.h"
 #include "tools/tool_fixture.h"
 #include "tools/tool_runner.h"
 #include "tool_command.h"
@@ -132,6 +134,57 @@ TEST_F(ToolTest, AFileOfMinusIsStandardInput)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(write_test::seen_calls(*service), std::vector{set_call({{"A", "from standard input"}})});
+}
+
+// What the system bus cannot carry is refused before it is sent: a file
+// without end (/dev/zero) at the size of one message, and a request whose
+// message would be larger, which the bus would drop with the connection.
+TEST_F(ToolTest, RefusesWhatTheBusCannotCarry)
+{
+    start({}, true);
+    std::string lines;
+    // 16.5 MB of file, more than 32 MiB as a message: each record takes
+    // its padding and lengths besides its bytes.
+    for (int i = 0; i < 1500000; i++) {
+        char line[16];
+        std::snprintf(line, sizeof line, "P%07d=1\n", i);
+        lines += line;
+    }
+    write_text(input, lines);
+    run_result result = run_tool({"set", "--file", input});
+    EXPECT_EQ(result.err.substr(0, 33), "kestroval: set: the request takes") << result.err;
+    EXPECT_NE(result.err.find("which carries at most 33554432; nothing was sent\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.status, 1);
+
+    result = run_tool({"set", "--file", "/dev/zero"});
+    EXPECT_EQ(result.err, "kestroval: /dev/zero: holds more than 33554432 bytes, the most one message of the system bus "
+                          "carries\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(service->calls().empty());
+}
+
+// A bus that takes less than the shipped limit drops the connection of a
+// request it does not take: that is what is said, with the request's size,
+// not an answer of the service.
+TEST_F(ToolTest, SaysWhenTheBusDroppedTheConnection)
+{
+    const std::string config = "/run/kestroval-test-small-bus.conf";
+    std::string text = sandbox::bus_config;
+    const std::string shipped = ">33554432<";
+    text.replace(text.find(shipped), shipped.size(), ">1048576<");
+    write_text(config, text);
+    bus.emplace(config.c_str());
+    ASSERT_TRUE(bus->started());
+    service.emplace(*bus);
+    ASSERT_TRUE(service->started());
+
+    write_text(input, "A=" + std::string(2000000, 'x') + "\n");
+    run_result result = run_tool({"set", "--file", input});
+    EXPECT_EQ(result.err, "kestroval: set: the system bus closed the connection before an answer came: the request "
+                          "took up to 2002765 bytes, perhaps more than the bus's max_message_size (33554432 as "
+                          "shipped)\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(service->calls().empty());
 }
 
 } // namespace

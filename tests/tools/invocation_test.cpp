@@ -4,9 +4,11 @@
 // output, standard error, the exit status and the calls that reached the
 // service.
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,8 @@ std::string usage(const std::string &command, const std::string &message)
 }
 
 const std::string not_a_name = "not a valid parameter name (1 to 62 bytes, not beginning with \".\", no \"/\")";
+const std::string no_run_dir =
+    "/run/libkestroval is missing: the parameter service (kestrovald) makes it and publishes the parameters there\n";
 const std::string no_bus = "the system bus cannot be reached, so nothing was sent";
 // The stand-in's message with every error it answers.
 const std::string stand_in = "answer of the stand-in";
@@ -100,11 +104,15 @@ std::vector<invocation> usage_cases()
         {.name = "list_with_argument", .args = {"list", "MODEL"}, .err = usage("list", "unexpected argument 'MODEL'"), .status = 2},
         {.name = "hwid_with_argument", .args = {"hwid", "HWID"}, .err = usage("hwid", "unexpected argument 'HWID'"), .status = 2},
         {.name = "set_without_record", .args = {"set"}, .err = usage("set", "missing NAME=VALUE or --file FILE"), .status = 2},
-        // The good record before it is not sent either.
-        {.name = "set_name_without_equals", .args = {"set", "REGION=eu-north", "MODEL"},
-         .err = usage("set", "'MODEL' is not of the form NAME=VALUE"), .status = 2},
-        {.name = "set_without_name", .args = {"set", "=eu-north"}, .err = usage("set", "'=eu-north' has no NAME before \"=\""), .status = 2},
-        {.name = "add_name_without_equals", .args = {"add", "NEW"}, .err = usage("add", "'NEW' is not of the form NAME=VALUE"), .status = 2},
+        // An operand is named by its place: a mistyped "KEY secret" or
+        // "=secret" holds a value, which no message shows. A --file counts
+        // no place. The good record before it is not sent either.
+        {.name = "set_name_without_equals", .args = {"set", "REGION=eu-north", "S3CRET-asname"},
+         .err = usage("set", "operand 2 has no '=': each operand is NAME=VALUE"), .status = 2},
+        {.name = "set_without_name", .args = {"set", "=S3CRET"}, .err = usage("set", "operand 1 has no NAME before '='"), .status = 2},
+        {.name = "set_place_leaves_files_out", .args = {"set", "--file", "/dev/null", "A=1", "--file", "/dev/null", "=S3CRET"},
+         .err = usage("set", "operand 2 has no NAME before '='"), .status = 2},
+        {.name = "add_name_without_equals", .args = {"add", "S3CRET"}, .err = usage("add", "operand 1 has no '=': each operand is NAME=VALUE"), .status = 2},
         {.name = "clear_without_yes", .args = {"clear"},
          .err = usage("clear", "this erases the device's parameters: give --yes to do it"), .status = 2},
         {.name = "clear_yes_is_no_argument", .args = {"clear", "yes"}, .err = usage("clear", "unexpected argument 'yes'"), .status = 2},
@@ -231,9 +239,12 @@ std::vector<invocation> list_cases()
         {.name = "list_as_daemon_with_its_key_file", .args = {"list"},
          .files = {file("VURNNSKEY", "shared"), file("VURNNSKEY-daemon", "own"), file("MODEL", "Kestrel 7")},
          .out = "MODEL='Kestrel 7'\nVURNNSKEY='own'\n", .as = &sandbox::daemon},
-        {.name = "list_without_directory", .args = {"list"},
-         .err = "kestroval: list: cannot read the parameters in /run/libkestroval: Input/output error\n", .status = 1,
+        // Before the service first ran, or after /run was emptied: that is
+        // what is said, not a read error.
+        {.name = "list_without_directory", .args = {"list"}, .err = "kestroval: list: " + no_run_dir, .status = 1,
          .no_directory = true},
+        {.name = "list_all_without_directory", .args = {"list", "--all"}, .err = "kestroval: list: " + no_run_dir,
+         .status = 1, .no_directory = true},
     };
 }
 
@@ -296,10 +307,8 @@ std::vector<invocation> write_cases()
         {.name = "set_name_not_utf8", .args = {"set", "\xc3\x28=1"},
          .err = "kestroval: \\xc3(: the name is not valid UTF-8, which the system bus cannot carry; nothing was sent\n",
          .status = 1, .calls = nothing},
-        // What a message quotes of an operand, and a file's name, are
-        // escaped as a subject is: a C1 control and a byte of no UTF-8.
-        {.name = "set_operand_escaped_in_the_message", .args = {"set", "C1\xc2\x9b|\x9b"},
-         .err = usage("set", "'C1\\xc2\\x9b|\\x9b' is not of the form NAME=VALUE"), .status = 2, .calls = nothing},
+        // A file's name is escaped as a subject is: a C1 control and a
+        // byte of no UTF-8.
         {.name = "set_file_name_escaped", .args = {"set", "--file", "/missing\xc2\x9b|\x9b"},
          .err = "kestroval: /missing\\xc2\\x9b|\\x9b: No such file or directory\n", .status = 1, .calls = nothing},
 
@@ -482,6 +491,38 @@ TEST_F(Tool, SaysWhenTheListingMayHoldMore)
     for (const std::string &line : lines) {
         std::string number = line.substr(1, line.find('=') - 1);
         EXPECT_EQ(line, "P" + number + "='value " + number + "'");
+    }
+}
+
+// A service that dies holding the call: the request reached it, so
+// whether it was stored is not known, and that is what is said, not a
+// time-out.
+TEST_F(Tool, SaysWhenTheServiceWentAwayMidRequest)
+{
+    start({}, true);
+    const std::string went_away = "the parameter service went away before it answered; ";
+    struct dying_case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const dying_case cases[] = {
+        {{"set", "A=1"}, "kestroval: set: " + went_away + "the request may or may not have been stored\n"},
+        {{"unset", "A"}, "kestroval: unset: " + went_away + "the request may or may not have been stored\n"},
+        {{"clear", "--yes"}, "kestroval: clear: " + went_away + "the device may or may not have been cleared\n"},
+    };
+    for (const dying_case &c : cases) {
+        service->answer_with(service_answer::none());
+        running_tool tool(c.args);
+        for (int i = 0; i < 2000 && service->calls().empty(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(service->calls().size(), 1u) << c.args[0];
+        service->stop();
+        run_result result = tool.finish();
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 1) << c.args[0];
+        service.reset();
+        service.emplace(*bus);
+        ASSERT_TRUE(service->started());
     }
 }
 

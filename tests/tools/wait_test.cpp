@@ -17,6 +17,7 @@
 #include "tools/inotify_probe.h"
 #include "tools/tool_fixture.h"
 #include "tools/tool_runner.h"
+#include "tool_command.h"
 
 namespace {
 
@@ -154,5 +155,38 @@ TEST_P(WaitUntil, ItArrives)
 
 INSTANTIATE_TEST_SUITE_P(Table, WaitUntil, ::testing::ValuesIn(arrivals()),
                          [](const ::testing::TestParamInfo<arrival> &param) { return std::string(param.param.name); });
+
+// Past a per-user inotify limit, wait and watch name the sysctl to raise,
+// not "Too many open files": in a user namespace of its own, whose limits
+// stack under the system's, the tool gets no instance, or no watch.
+TEST_F(ToolTest, NamesTheInotifyLimitThatRanOut)
+{
+    start({}, false);
+    std::string tool;
+    for (const char *const *word = tool_command; *word != nullptr; word++)
+        tool += std::string("'") + *word + "' ";
+    const std::string instances = "the user's inotify instances are used up (sysctl fs.inotify.max_user_instances)\n";
+    const std::string watches = "the user's inotify watches are used up (sysctl fs.inotify.max_user_watches)\n";
+    struct limit_case {
+        const char *limit; // of /proc/sys/user, set to 0
+        const char *command;
+        std::string err;
+    };
+    const limit_case cases[] = {
+        {"max_inotify_instances", "wait --timeout 1 MODEL", "kestroval: wait: cannot watch /run/libkestroval: " + instances},
+        {"max_inotify_instances", "watch", "kestroval: watch: cannot watch /run/libkestroval: " + instances},
+        {"max_inotify_watches", "wait --timeout 1 MODEL", "kestroval: wait: cannot watch /run/libkestroval: " + watches},
+        {"max_inotify_watches", "watch", "kestroval: watch: cannot watch /run/libkestroval: " + watches},
+    };
+    for (const limit_case &c : cases) {
+        std::string inner = std::string("echo 0 > /proc/sys/user/") + c.limit + " && exec " + tool + c.command;
+        // Root with its capabilities, to make the namespace.
+        run_result result = run({"unshare", "--user", "--map-root-user", "/bin/sh", "-c", inner}, nullptr, &sandbox::root);
+        if (result.err.rfind("unshare", 0) == 0)
+            GTEST_SKIP() << "no user namespace of its own: " << result.err;
+        EXPECT_EQ(result.err, c.err) << c.command;
+        EXPECT_EQ(result.status, 1) << c.command;
+    }
+}
 
 } // namespace
