@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,10 +67,16 @@ void remove_it()
 
 void remove_and_make_again()
 {
-    sandbox::remove_param_dir();
-    ASSERT_EQ(::mkdir(sandbox::param_dir, 0777), 0) << std::strerror(errno);
-    ASSERT_EQ(::chown(sandbox::param_dir, sandbox::stclient.uid, sandbox::stclient.gid), 0);
-    ASSERT_EQ(::chmod(sandbox::param_dir, 0777), 0);
+    // The user's folder takes the place of the service's in one step, and
+    // the service's is removed after: removed, then made again, the
+    // service would make it first.
+    constexpr char made[] = "/run/kestroval-test-made";
+    ASSERT_EQ(std::system("rm -rf /run/kestroval-test-made"), 0);
+    ASSERT_EQ(::mkdir(made, 0777), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(made, sandbox::stclient.uid, sandbox::stclient.gid), 0);
+    ASSERT_EQ(::chmod(made, 0777), 0);
+    ASSERT_EQ(::renameat2(AT_FDCWD, made, AT_FDCWD, sandbox::param_dir, RENAME_EXCHANGE), 0) << std::strerror(errno);
+    ASSERT_EQ(std::system("rm -rf /run/kestroval-test-made"), 0);
 }
 
 void move_away()
