@@ -130,6 +130,11 @@ void report_answer(const char *subject, bus::caller_kind kind, const kestroval::
     if (name == bus::media.name) {
         if (begins(answer.message, bus::stored_not_published))
             report_with_message(subject, "stored; not yet visible", answer.message);
+        else if (begins(answer.message, bus::defaults_refused))
+            // A clear that the files it brings back refuse: no fault of the
+            // storage, and what to mend is the file the message names.
+            report_with_message(subject, "refused: a defaults file is broken",
+                                answer.message + sizeof bus::defaults_refused - 1);
         else
             report_with_message(subject,
                                 kind == bus::caller_kind::clear ? "the parameter service could not clear its storage"

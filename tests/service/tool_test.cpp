@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The kestroval tool against the real service: what a device's shell sees.
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "service/full_run.h"
 #include "service/service_fixture.h"
 #include "support/isolate.h"
+#include "support/sandbox.h"
 #include "tools/tool_runner.h"
 
 namespace {
@@ -128,6 +131,40 @@ TEST_F(ToolWithoutPolicy, SaysWhomTheServiceLetsWrite)
         return 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+// A defaults file broken since the start refuses a clear: told as that
+// file, with the service's message (escaped), not as a failure of the
+// storage; nothing changes.
+class ToolWithDefaults : public Tool {
+protected:
+    void prepare() override
+    {
+        usr_.emplace("/usr/lib");
+        ASSERT_EQ(usr_->failure(), "");
+        ASSERT_EQ(std::system("mkdir -p /usr/lib/kestroval/defaults.d"), 0);
+        std::ofstream("/usr/lib/kestroval/defaults.d/10-\x9b.conf") << "MODEL=K8\n";
+    }
+
+    void TearDown() override
+    {
+        Tool::TearDown();
+        usr_.reset();
+    }
+
+    std::optional<sandbox::writable_overlay> usr_;
+};
+
+TEST_F(ToolWithDefaults, SaysABrokenDefaultsFileRefusedTheClear)
+{
+    run_steps({{{"set", "HWID=7d4.1", "NOTE=mine"}, 0, "", ""}});
+    std::ofstream("/usr/lib/kestroval/defaults.d/10-\x9b.conf") << "MODEL=K8\nBROKEN\n";
+    run_steps({
+        {{"clear", "--yes"}, 1, "",
+         "kestroval: clear: refused: a defaults file is broken: /usr/lib/kestroval/defaults.d/10-\\x9b.conf, line 2: "
+         "not of the form NAME=VALUE; nothing changed\n"},
+        {{"list"}, 0, "HWID='7d4.1'\nMODEL='K8'\nNOTE='mine'\n", ""},
+    });
 }
 
 // A change the store took but /run could not show yet: stored, and said so,
