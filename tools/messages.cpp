@@ -8,8 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "shared/device.h"
 #include "shared/escape.h"
+#include "shared/file_type.h"
 #include "shared/malloc_ptr.h"
 #include "shared/param_name.h"
 #include "tool.h"
@@ -35,6 +38,45 @@ constexpr explanation explanations[] = {
 };
 
 } // namespace
+
+const char *what_stands(const char *path, read_words &words)
+{
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return nullptr;
+    if (!S_ISLNK(st.st_mode))
+        return S_ISREG(st.st_mode) ? nullptr : kestroval::file_type_text(st.st_mode);
+    if (::stat(path, &st) != 0)
+        return errno == ENOENT ? "a dangling symbolic link" : errno == ELOOP ? "a symbolic link that loops" : nullptr;
+    if (S_ISREG(st.st_mode))
+        return nullptr;
+    std::snprintf(words.text, sizeof words.text, "a symbolic link to %s", kestroval::file_type_text(st.st_mode));
+    return words.text;
+}
+
+const char *explain_read(operation op, const char *name, int error, read_words &words)
+{
+    // The library answers EIO for anything but a regular file, and ENOENT
+    // for a link to nothing; what is there says more. The key parameter is
+    // read from the caller's own file, which another name holds.
+    char path[sizeof KESTROVAL_RUN_DIR + kestroval::max_name_length + 1];
+    if ((error != EIO && error != ENOENT) || std::strcmp(name, kestroval::key_param) == 0 ||
+        std::snprintf(path, sizeof path, "%s/%s", kestroval::run_dir, name) >= static_cast<int>(sizeof path))
+        return explain(op, error);
+    const char *what = what_stands(path, words);
+    if (what == nullptr) {
+        struct stat st;
+        // There when it was opened, gone by now.
+        if (error == EIO && ::lstat(path, &st) != 0 && errno == ENOENT)
+            return "removed while it was read";
+        return explain(op, error);
+    }
+    if (what != words.text)
+        std::snprintf(words.text, sizeof words.text, "%s", what);
+    std::size_t used = std::strlen(words.text);
+    std::snprintf(words.text + used, sizeof words.text - used, ", which holds no value");
+    return words.text;
+}
 
 const char *explain(operation op, int error)
 {

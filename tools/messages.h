@@ -16,6 +16,22 @@ enum class operation : char { read, list, add };
 // what it means coming from this operation.
 const char *explain(operation op, int error);
 
+// Words made for a message, kept where they are made.
+struct read_words {
+    char text[96];
+};
+
+// What stands at path where a regular file was expected ("a folder", "a
+// dangling symbolic link", "a symbolic link to a FIFO"...); null for a
+// regular file or a link to one, and for nothing at all.
+const char *what_stands(const char *path, read_words &words);
+
+// The error of a read of the parameter `name` in words, as explain() gives
+// them, but naming what stands at its file in the run-time directory when
+// that is why it holds no value ("a folder, which holds no value"), or
+// "removed while it was read".
+const char *explain_read(operation op, const char *name, int error, read_words &words);
+
 // Writes "kestroval: SUBJECT: MESSAGE" and a newline to standard error,
 // after what standard output holds so far. Bytes of the subject and of the
 // message that would break the line or drive a terminal are written as

@@ -64,7 +64,9 @@ int run_get(const command &self, int argc, char **argv)
     for (int i = first; i < argc; i++) {
         char *value = kestroval_get_single(argv[i]);
         if (value == nullptr) {
-            report(argv[i], "%s", explain(operation::read, errno));
+            int error = errno;
+            read_words words;
+            report(argv[i], "%s", explain_read(operation::read, argv[i], error, words));
             status = exit_failed;
             continue;
         }
@@ -185,7 +187,9 @@ public:
                 // Not the caller's to read, gone meanwhile, or not a file.
                 if (errno == EACCES || errno == ENOENT || (errno == EIO && entry.d_type == DT_UNKNOWN))
                     return 0;
-                report(entry.d_name, "%s", explain(operation::read, errno));
+                int error = errno;
+                read_words words;
+                report(entry.d_name, "%s", explain_read(operation::read, entry.d_name, error, words));
                 status = exit_failed;
                 return 0;
             }
@@ -289,8 +293,11 @@ int run_hwid(const command &self, int argc, char **argv)
     errno = 0;
     std::uint32_t id = kestroval_get_hwid();
     if (id == 0) {
-        if (errno != 0)
-            report("HWID", "no hardware identifier: %s", explain(operation::read, errno));
+        if (errno != 0) {
+            int error = errno;
+            read_words words;
+            report("HWID", "no hardware identifier: %s", explain_read(operation::read, "HWID", error, words));
+        }
         else
             report("HWID", "no hardware identifier: the value is not of the form MAJOR or MAJOR.MINOR "
                            "(hexadecimal), or it is 0");

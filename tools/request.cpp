@@ -65,7 +65,10 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
     if (std::strcmp(path, "-") != 0) {
         owned.reset(::open(path, O_RDONLY | O_CLOEXEC));
         if (!owned) {
-            report(path, "%s", std::strerror(errno));
+            int error = errno;
+            read_words words;
+            const char *what = error == ENOENT || error == ELOOP ? what_stands(path, words) : nullptr;
+            report(path, "%s", what != nullptr ? what : std::strerror(error));
             return exit_failed;
         }
         fd = owned.get();
@@ -76,8 +79,12 @@ int request_builder::add_file(const char *path, kestroval::record_form form)
         if (r == -EFBIG)
             report(shown_path(path), "holds more than %zu bytes, the most one message of the system bus carries",
                    file_bound);
-        else
-            report(shown_path(path), "%s", std::strerror(-r));
+        else {
+            // A folder opens, and its first read says what it is.
+            read_words words;
+            const char *what = r == -EISDIR ? what_stands(path, words) : nullptr;
+            report(shown_path(path), "%s", what != nullptr ? what : std::strerror(-r));
+        }
         return exit_failed;
     }
     std::size_t size = bytes.size();

@@ -71,10 +71,12 @@ bool all_readable(char **names, int count, bool report_each)
         all = false;
         if (!report_each)
             return false;
+        read_words words;
+        const char *why = explain_read(operation::read, names[i], error, words);
         if (error == ENOENT)
-            report(names[i], "%s", explain(operation::read, error));
+            report(names[i], "%s", why);
         else
-            report(names[i], "present, but it cannot be read: %s", explain(operation::read, error));
+            report(names[i], "present, but it cannot be read: %s", why);
     }
     return all;
 }

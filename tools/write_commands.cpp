@@ -111,7 +111,8 @@ int run_store(const command &self, int argc, char **argv, bool only_new)
     // add's own test of a record stopped it before anything was sent.
     if (answer.record >= 0) {
         request.describe(static_cast<std::size_t>(answer.record), subject, sizeof subject);
-        report(subject, "%s", explain(operation::add, error));
+        read_words words;
+        report(subject, "%s", explain_read(operation::add, request.records()[answer.record].name, error, words));
         return exit_failed;
     }
     // A refusal that names a record of a file is told of that file's line.

@@ -176,13 +176,24 @@ std::vector<invocation> get_cases()
          .status = 1},
         {.name = "get_unreadable", .args = {"get", "SECRET"}, .files = {unreadable("SECRET")},
          .err = "kestroval: SECRET: Permission denied\n", .status = 1},
+        // What stands where a parameter's file should is named: the
+        // library's EIO, and its ENOENT for a link to nothing, say less.
         {.name = "get_read_error", .args = {"get", "BROKEN"}, .files = {directory("BROKEN")},
-         .err = "kestroval: BROKEN: Input/output error\n", .status = 1},
+         .err = "kestroval: BROKEN: a folder, which holds no value\n", .status = 1},
         {.name = "get_no_memory", .args = {"get", "HUGE", "MODEL"}, .files = with(sample, {huge("HUGE")}), .out = "Kestrel 7\n",
          .err = "kestroval: HUGE: Cannot allocate memory\n", .status = 1},
         // A FIFO is no parameter file, and no read waits for its writer.
         {.name = "get_fifo", .args = {"get", "PIPE", "MODEL"}, .files = with(sample, {fifo("PIPE")}), .out = "Kestrel 7\n",
-         .err = "kestroval: PIPE: Input/output error\n", .status = 1},
+         .err = "kestroval: PIPE: a FIFO, which holds no value\n", .status = 1},
+        {.name = "get_through_links", .args = {"get", "LINKED", "GONE", "LOOP", "TO_FOLDER", "TO_PIPE"},
+         .files = with(sample, {fifo("PIPE"), directory("FOLDER"), linked("LINKED", "MODEL"), linked("GONE", "/nowhere"),
+                                linked("LOOP", "LOOP"), linked("TO_FOLDER", "FOLDER"), linked("TO_PIPE", "PIPE")}),
+         .out = "Kestrel 7\n",
+         .err = "kestroval: GONE: a dangling symbolic link, which holds no value\n"
+                "kestroval: LOOP: a symbolic link that loops, which holds no value\n"
+                "kestroval: TO_FOLDER: a symbolic link to a folder, which holds no value\n"
+                "kestroval: TO_PIPE: a symbolic link to a FIFO, which holds no value\n",
+         .status = 1},
         // A name that would break the message's line is escaped there.
         {.name = "get_name_with_newline", .args = {"get", "A\nB"}, .err = "kestroval: A\\nB: no such parameter\n", .status = 1},
         // And one that would drive a terminal: a C1 control (CSI) as UTF-8
@@ -260,7 +271,8 @@ std::vector<invocation> hwid_cases()
          .files = with(sample, {file("HWID-fixed", "1.2")}), .out = "0x07d401\n"},
         {.name = "hwid_missing", .args = {"hwid"}, .err = no_hwid + "no such parameter\n", .status = 1},
         {.name = "hwid_unreadable", .args = {"hwid"}, .files = {unreadable("HWID")}, .err = no_hwid + "Permission denied\n", .status = 1},
-        {.name = "hwid_read_error", .args = {"hwid"}, .files = {directory("HWID")}, .err = no_hwid + "Input/output error\n", .status = 1},
+        {.name = "hwid_read_error", .args = {"hwid"}, .files = {directory("HWID")},
+         .err = no_hwid + "a folder, which holds no value\n", .status = 1},
         {.name = "hwid_no_memory", .args = {"hwid"}, .files = {huge("HWID")}, .err = no_hwid + "Cannot allocate memory\n", .status = 1},
         // The library sets no error number for these: the read before
         // them, of an absent override, must not show through.
@@ -311,6 +323,17 @@ std::vector<invocation> write_cases()
         // byte of no UTF-8.
         {.name = "set_file_name_escaped", .args = {"set", "--file", "/missing\xc2\x9b|\x9b"},
          .err = "kestroval: /missing\\xc2\\x9b|\\x9b: No such file or directory\n", .status = 1, .calls = nothing},
+        // What stands at a FILE that holds no records is named.
+        {.name = "set_file_not_a_file", .args = {"set", "--file", "/run/libkestroval/GONE"},
+         .files = {linked("GONE", "/nowhere")}, .err = "kestroval: /run/libkestroval/GONE: a dangling symbolic link\n",
+         .status = 1, .calls = nothing},
+        {.name = "set_file_a_folder", .args = {"set", "--file", "/run/libkestroval/FOLDER"}, .files = {directory("FOLDER")},
+         .err = "kestroval: /run/libkestroval/FOLDER: a folder\n", .status = 1, .calls = nothing},
+        {.name = "set_file_a_link_to_a_folder", .args = {"set", "--file", "/run/libkestroval/TO_FOLDER"},
+         .files = {directory("FOLDER"), linked("TO_FOLDER", "FOLDER")},
+         .err = "kestroval: /run/libkestroval/TO_FOLDER: a symbolic link to a folder\n", .status = 1, .calls = nothing},
+        {.name = "set_file_a_looping_link", .args = {"set", "--file", "/run/libkestroval/LOOP"}, .files = {linked("LOOP", "LOOP")},
+         .err = "kestroval: /run/libkestroval/LOOP: a symbolic link that loops\n", .status = 1, .calls = nothing},
 
         // A service without AddParameters (the stand-in's way) gets
         // SetParameters after it.
@@ -324,7 +347,7 @@ std::vector<invocation> write_cases()
         {.name = "add_unreadable", .args = {"add", "SECRET=1"}, .files = {unreadable("SECRET")},
          .err = "kestroval: SECRET: permission denied, so it cannot be told whether it exists\n", .status = 1, .calls = nothing},
         {.name = "add_read_error", .args = {"add", "BROKEN=1"}, .files = {directory("BROKEN")},
-         .err = "kestroval: BROKEN: Input/output error\n", .status = 1, .calls = nothing},
+         .err = "kestroval: BROKEN: a folder, which holds no value\n", .status = 1, .calls = nothing},
         {.name = "add_no_memory", .args = {"add", "NEW=1", "HUGE=1"}, .files = {huge("HUGE")},
          .err = "kestroval: HUGE: Cannot allocate memory\n", .status = 1, .calls = nothing},
         // HWID exists only as its file: an override alone does not count,
@@ -393,8 +416,8 @@ std::vector<invocation> wait_cases()
          .files = with(sample, {unreadable("SECRET"), directory("BROKEN"), fifo("PIPE")}),
          .err = timed_out + "kestroval: MISSING: no such parameter\n"
                 "kestroval: SECRET: present, but it cannot be read: Permission denied\n"
-                "kestroval: BROKEN: present, but it cannot be read: Input/output error\n"
-                "kestroval: PIPE: present, but it cannot be read: Input/output error\n"
+                "kestroval: BROKEN: present, but it cannot be read: a folder, which holds no value\n"
+                "kestroval: PIPE: present, but it cannot be read: a FIFO, which holds no value\n"
                 "kestroval: A\\nB: no such parameter\n",
          .status = 1},
         {.name = "wait_timeout_while_watching", .args = {"wait", "--timeout", "0.2", "MISSING"}, .files = sample,

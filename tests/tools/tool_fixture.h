@@ -20,9 +20,9 @@ namespace tool_test {
 
 // One entry of the parameter directory.
 struct entry {
-    enum class kind : char { file, directory, huge, fifo } what = kind::file;
+    enum class kind : char { file, directory, huge, fifo, link } what = kind::file;
     std::string name;
-    std::string bytes;
+    std::string bytes; // a link's text
     mode_t mode = 0644;
 };
 
@@ -52,6 +52,13 @@ inline entry fifo(std::string name)
     return {entry::kind::fifo, std::move(name), {}};
 }
 
+// A symbolic link to `target` where a parameter file is expected: the
+// library follows it (ENOENT when it leads nowhere).
+inline entry linked(std::string name, std::string target)
+{
+    return {entry::kind::link, std::move(name), std::move(target)};
+}
+
 // A file larger than any process can allocate, yet taking no memory: a
 // sparse file of 2^60 bytes. Its value cannot be held (ENOMEM from the
 // library), on a 32-bit device and a 64-bit host alike.
@@ -70,6 +77,8 @@ inline void fill(const entries &all)
             EXPECT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
         else if (e.what == entry::kind::fifo)
             EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+        else if (e.what == entry::kind::link)
+            EXPECT_EQ(::symlink(e.bytes.c_str(), path.c_str()), 0) << path;
         else
             sandbox::write_param(e.name, e.bytes, e.mode);
         if (e.what == entry::kind::huge) {
