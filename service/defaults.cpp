@@ -14,6 +14,7 @@
 #include "log.h"
 #include "request.h"
 #include "shared/dir_entries.h"
+#include "shared/file_type.h"
 #include "shared/param_name.h"
 #include "shared/read_to_end.h"
 #include "shared/record_text.h"
@@ -90,11 +91,13 @@ struct place {
 };
 
 // What a walk to a name found: the folder that holds it, judged, and the
-// name's own status (not yet judged).
+// name's own status (not yet judged); for a name missing on the way, the
+// folder and the name that is missing, and whether a link led there.
 struct found {
     place folder;
     char name[256] = "";
     struct stat st {};
+    bool through_link = false;
 };
 
 enum class walked { found, masked, absent };
@@ -246,6 +249,10 @@ private:
             if (!fd) {
                 if (errno != ENOENT)
                     return fail(-errno, at, name);
+                out.folder.fd.reset(at.fd.release());
+                std::strcpy(out.folder.path, at.path);
+                std::strcpy(out.name, name);
+                out.through_link = hops > 0;
                 result = walked::absent;
                 return 0;
             }
@@ -401,14 +408,19 @@ private:
         if (result == walked::masked)
             return 0;
         if (result == walked::absent) {
-            report("%s: cannot read it: %s", entry.text, std::strerror(ENOENT));
+            // Listed, yet not there: a link to nothing, or a file gone since.
+            if (f.through_link)
+                report("%s: a dangling symbolic link: %s does not exist", entry.text,
+                       shown(root_text_, f.folder.path, f.name).text);
+            else
+                report("%s: removed while it was read", entry.text);
             return -ENOENT;
         }
         bool linked = std::strcmp(f.folder.path, dir) != 0 || std::strcmp(f.name, file.name) != 0;
         shown target(root_text_, f.folder.path, f.name);
         const char *context = linked ? what : "";
         if (!S_ISREG(f.st.st_mode)) {
-            report("%s: not a regular file%s", target.text, context);
+            report("%s: %s, not a regular file%s", target.text, kestroval::file_type_text(f.st.st_mode), context);
             return -EINVAL;
         }
         if (const char *why = refusal(f.st, owners_)) {
@@ -427,6 +439,10 @@ private:
         if (r < 0) {
             report("%s: cannot read it: %s", target.text, std::strerror(-r));
             return r;
+        }
+        if (kind == file_kind::absent) {
+            report("%s: removed while it was read", target.text);
+            return -ENOENT;
         }
         // Only root could have put another file there since the walk.
         if (kind != file_kind::regular || !same_file(st, f.st)) {

@@ -222,9 +222,15 @@ INSTANTIATE_TEST_SUITE_P(
                "mkdir -p /run/kestroval-test-link && echo A=1 >/run/kestroval-test-link/a.conf && "
                "chmod 664 /run/kestroval-test-link/a.conf && ln -s ../../../../run/kestroval-test-link/a.conf " +
                    at + "10-a.conf"},
+        // What stands at a listed name instead of a regular file is named.
+        broken{"a_dangling_link", "", "", 0, 0,
+               at + "10-a.conf: a dangling symbolic link: /usr/lib/kestroval/nowhere does not exist",
+               "ln -s ../nowhere/a.conf " + at + "10-a.conf"},
+        broken{"a_folder", "", "", 0, 0, at + "10-a.conf: a folder, not a regular file", "mkdir " + at + "10-a.conf"},
+        broken{"a_fifo", "", "", 0, 0, at + "10-a.conf: a FIFO, not a regular file", "mkfifo " + at + "10-a.conf"},
         // Only a link whose text is exactly /dev/null masks.
         broken{"a_link_to_dev_null_by_another_text", "", "", 0, 0,
-               "/dev/null: not a regular file (the target of " + at + "10-a.conf)",
+               "/dev/null: a character device, not a regular file (the target of " + at + "10-a.conf)",
                "ln -s /dev/../dev/null " + at + "10-a.conf"}),
     [](const auto &row) { return std::string(row.param.name); });
 
