@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_command.h"
 #include "tools/tool_fixture.h"
 #include "tools/tool_runner.h"
-#include "tool_command.h"
 #include "write/write_support.h"
 
 namespace {

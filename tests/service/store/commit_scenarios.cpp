@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace store_test {
 
 const std::vector<commit_scenario> &commit_scenarios()

@@ -4,8 +4,8 @@
 // with no good generation it refuses and touches nothing.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
