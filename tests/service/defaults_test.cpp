@@ -141,6 +141,7 @@ TEST_P(BrokenDefaults, StopTheStartNamingTheFileAndTheLine)
 
 const std::string at = std::string(vendor) + "/";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenDefaults,
     ::testing::Values(
@@ -162,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         broken{"a_folder_writable_by_others", ".", "", 0757, 0,
                std::string(vendor) + ": writable by others than root: refused"}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 // A group may write a defaults file only when the group is root's: any
 // other group's members could change every device's factory state.

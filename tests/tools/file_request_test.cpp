@@ -48,6 +48,7 @@ std::string bytes(const char (&literal)[N])
 std::vector<file_case> cases()
 {
     const std::vector<seen_call> nothing;
+    // clang-format off
     return {
         {"lines", "A=1\nB=two words\n", {"set", "--file", "FILE"}, {set_call({{"A", "1"}, {"B", "two words"}})}},
         {"skips_blank_and_comment_lines", "# the defaults\n\n  \t\nA=1\n#B=2\n", {"set", "--file", "FILE"},
@@ -99,6 +100,7 @@ std::vector<file_case> cases()
         {"file_without_argument", "", {"set", "--file"}, nothing,
          "kestroval: set: option --file needs a value\nTry 'kestroval set --help' for more information.\n", 2},
     };
+    // clang-format on
 }
 
 class FileRequest : public ToolTest, public ::testing::WithParamInterface<file_case> {};
