@@ -13,9 +13,9 @@
 #include <string>
 
 #include "load_clients.h"
-#include "service_sandbox.h"
 #include "service/daemon.h"
 #include "service/service_fixture.h"
+#include "service_sandbox.h"
 #include "support/sandbox.h"
 
 int main(int argc, char **argv)

@@ -16,6 +16,7 @@
 namespace kestrovald {
 namespace {
 
+// clang-format off
 constexpr char usage[] =
     "Usage: kestrovald [OPTION]...\n"
     "The device's parameter service: keeps the parameters durably, publishes\n"
@@ -40,6 +41,7 @@ constexpr char usage[] =
     "Exit status: 0 after SIGTERM or SIGINT; 1 when the store cannot be read or\n"
     "the service cannot start; 2 a usage error. See kestrovald(8), which also\n"
     "says how to recover a store with no good generation.\n";
+// clang-format on
 
 enum option_id : int {
     opt_store = 256,

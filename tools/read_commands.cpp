@@ -311,6 +311,7 @@ int run_hwid(const command &self, int argc, char **argv)
 
 } // namespace
 
+// clang-format off
 const command get_command = {
     "get", "get [OPTION]... NAME...", "get NAME...", "print the value of each NAME",
     "Print the value of each NAME, read afresh, each followed by a newline: a\n"
@@ -354,5 +355,6 @@ const command hwid_command = {
     "      --ignore-overrides  read HWID itself, even where HWID-fixed overrides it\n"
     "  -h, --help              print this help\n",
     run_hwid};
+// clang-format on
 
 } // namespace tool

@@ -157,6 +157,7 @@ int run_wait(const command &self, int argc, char **argv)
 
 } // namespace
 
+// clang-format off
 const command wait_command = {
     "wait", "wait [OPTION]... NAME...", "wait NAME...", "wait until every NAME can be read",
     "Wait until every NAME can be read, as get reads it (HWID-fixed and the\n"
@@ -169,5 +170,6 @@ const command wait_command = {
     "                         unreadable is reported\n"
     "  -h, --help             print this help\n",
     run_wait};
+// clang-format on
 
 } // namespace tool

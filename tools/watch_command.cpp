@@ -135,6 +135,7 @@ int run_watch(const command &self, int argc, char **argv)
 
 } // namespace
 
+// clang-format off
 const command watch_command = {
     "watch", "watch [OPTION]... [NAME]...", "watch [NAME]...", "print each change of NAME, or of any",
     "Print a record for each change of the parameters NAME, or of every\n"
@@ -150,5 +151,6 @@ const command watch_command = {
     "  -0, --null   end each record with a NUL byte, the name exact\n"
     "  -h, --help   print this help\n",
     run_watch};
+// clang-format on
 
 } // namespace tool

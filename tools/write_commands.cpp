@@ -184,6 +184,7 @@ int run_clear(const command &self, int argc, char **argv)
 
 } // namespace
 
+// clang-format off
 const command set_command = {
     "set", "set [--file FILE [--null]]... [NAME=VALUE]...", "set NAME=VALUE...",
     "store parameters through the parameter service",
@@ -231,5 +232,6 @@ const command clear_command = {
     "      --yes    do it\n"
     "  -h, --help   print this help\n",
     run_clear};
+// clang-format on
 
 } // namespace tool

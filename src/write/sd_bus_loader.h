@@ -11,6 +11,7 @@ namespace kestroval {
 // The header's declarations give each pointer its type, so a signature
 // that differs from the header's is a build error; the header is used for
 // its declarations and types only, never linked.
+// clang-format off
 #define KESTROVAL_SD_BUS_FUNCTIONS(X)                                          \
     X(open_system)                                                             \
     X(message_new_method_call)                                                 \
@@ -22,6 +23,7 @@ namespace kestroval {
     X(close)                                                                   \
     X(unref)                                                                   \
     X(error_free)
+// clang-format on
 
 struct sd_bus_functions {
 #define KESTROVAL_SD_BUS_POINTER(name) decltype(&::sd_bus_##name) name;

@@ -26,6 +26,7 @@
 static const char *errno_name(int e)
 {
     switch (e) {
+    // clang-format off
     case EIO: return "EIO";
     case ECOMM: return "ECOMM";
     case EINVAL: return "EINVAL";
@@ -33,6 +34,7 @@ static const char *errno_name(int e)
     case ENOMEM: return "ENOMEM";
     default: return "other";
     }
+    // clang-format on
 }
 
 int main(int argc, char **argv)

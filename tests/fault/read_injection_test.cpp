@@ -88,6 +88,7 @@ std::vector<scenario> scenarios()
         hwid_falls_back[p] = {"0x7d401"};
 
     static std::string kept;
+    // clang-format off
     return {
         {"get_single of a name", nullptr,
          [] { return owned_outcome(kestroval_get_single("P")); }, "\"p\"", file_read_failures()},
@@ -128,6 +129,7 @@ std::vector<scenario> scenarios()
          },
          "61 records", listing_failures},
     };
+    // clang-format on
 }
 
 class Injection : public SandboxTest, public ::testing::WithParamInterface<scenario> {

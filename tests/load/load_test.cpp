@@ -51,6 +51,7 @@ void PrintTo(const load_case &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const load_case cases[] = {
     {"reading_alone_never_maps_it", {"read", "maps"}, true, read_line + "libsystemd not mapped\n", 0},
     // Refused by their own checks, so no bus is needed: none loads it.
@@ -67,6 +68,7 @@ const load_case cases[] = {
      "set 0\nlibsystemd mapped\nlibsystemd not mapped\nset 0\nlibsystemd mapped\n", 2},
     {"a_child_forked_after_the_load_writes", {"set", "fork"}, true, "set 0\nset 0\nlibsystemd mapped\n", 2},
 };
+// clang-format on
 
 class Load : public BusTest {
 protected:

@@ -38,6 +38,7 @@ TEST_P(HwidDecoding, GivesTheNumberAndLeavesErrnoAlone)
     });
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, HwidDecoding,
     ::testing::Values(
         hwid_case{"7d4.1", (0x7d4u << 8) | 0x1},
@@ -73,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Values, HwidDecoding,
         hwid_case{"g", 0},
         hwid_case{"1.2.3", 0},
         hwid_case{std::string("7d4\0.1", 6), 0x7d4u << 8}));
+// clang-format on
 
 TEST_F(SandboxTest, HwidReadFailureIsZeroWithTheReadsErrno)
 {

@@ -66,6 +66,7 @@ TEST_P(KeyParamByUser, ReadsTheUsersFile)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Users, KeyParamByUser,
     ::testing::Values(user_case{&sandbox::keystore, "VURNNSKEY-keystore"},
                       user_case{&sandbox::stclient, "VURNNSKEY-stclient"},
@@ -73,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Users, KeyParamByUser,
                       user_case{&sandbox::root, "VURNNSKEY"},
                       user_case{&sandbox::nobody, "VURNNSKEY"},
                       user_case{&sandbox::unknown, "VURNNSKEY"}));
+// clang-format on
 
 TEST_F(KeyParam, MissingUserFileIsENOENTWithoutFallBack)
 {

@@ -97,6 +97,7 @@ TEST_P(ListingLookup, BeforeAndAfterACompleteListing)
     });
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Entries, ListingLookup,
     ::testing::Values(
         lookup_case{"A", "value of A", "value of A"},
@@ -112,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, ListingLookup,
         lookup_case{".hidden", einval, einval},
         lookup_case{name63, einval, einval}));
 
+// clang-format on
 TEST_F(Listing, HwidLooksAtTheOverrideNotTheTable)
 {
     sandbox::isolated([] {

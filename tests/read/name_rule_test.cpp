@@ -51,6 +51,7 @@ TEST_P(NameRule, DecidesWhetherTheFileIsRead)
     });
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Names, NameRule,
     ::testing::Values(
         name_case{"", false},
@@ -67,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Names, NameRule,
         name_case{"with space", true},
         name_case{"MiXeD-case_9", true},
         name_case{"\x01\x7f\xff", true}));
+// clang-format on
 
 TEST_F(SandboxTest, NullNameIsInvalid)
 {

@@ -70,10 +70,12 @@ void PrintTo(const failure_case &c, std::ostream *os)
 }
 
 void make_nothing() {}
+// clang-format off
 void make_private_file() { sandbox::write_param("P", "secret", 0600); }
 void make_directory() { ::mkdir(sandbox::param_path("P").c_str(), 0755); }
 void make_dangling_link() { ::symlink("/run/libkestroval/elsewhere", sandbox::param_path("P").c_str()); }
 void make_missing_dir() { sandbox::remove_param_dir(); }
+// clang-format on
 void make_unreadable_dir()
 {
     sandbox::write_param("P", "behind a closed directory");
@@ -101,6 +103,7 @@ TEST_P(ReadFailure, SetsItsErrorNumberAndClosesEverything)
         sandbox::isolated(check);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Failures, ReadFailure,
     ::testing::Values(
         failure_case{"absent file", make_nothing, nullptr, ENOENT},
@@ -109,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ReadFailure,
         failure_case{"file of another user", make_private_file, &sandbox::nobody, EACCES},
         failure_case{"directory not searchable", make_unreadable_dir, &sandbox::nobody, EACCES},
         failure_case{"directory in place of a file", make_directory, nullptr, EIO}));
+// clang-format on
 
 // What a call gave: its text, or the error number.
 std::string outcome(const char *value)

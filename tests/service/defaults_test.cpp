@@ -173,6 +173,7 @@ TEST_P(BrokenDefaults, RefuseAClearNamingTheFileAndTheLine)
 
 const std::string at = std::string(vendor) + "/";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenDefaults,
     ::testing::Values(
@@ -233,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                "/dev/null: a character device, not a regular file (the target of " + at + "10-a.conf)",
                "ln -s /dev/../dev/null " + at + "10-a.conf"}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 // No group may write a defaults file, not even root's: the start and
 // --check-defaults judge modes by one rule.

@@ -50,4 +50,3 @@ protected:
 
     bool mounted_ = false;
 };
-

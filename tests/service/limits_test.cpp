@@ -275,6 +275,7 @@ TEST_P(UnlistedBound, RefusesOnlyWhatAddsOnePastIt)
 
 const std::string too_many = "com.vurn.KestrovalParameters1.TooManyParametersError";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnlistedBound,
     ::testing::Values(
@@ -290,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"VURNNSKEY-a", "1"}, {"VURNNSKEY-b", "2"}, {"VURNNSKEY-c", "3"}}, {{"HWID-fixed", "1"}},
                       too_many}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST_F(ServiceTest, SixteenUnlistedNamesByDefault)
 {

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #include <sanitizer/lsan_interface.h>

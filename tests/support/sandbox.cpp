@@ -26,6 +26,7 @@ bool switch_users = false;
 
 constexpr char etc_dir[] = "/run/kestroval-sandbox";
 
+// clang-format off
 constexpr char passwd_text[] =
     "root:x:0:0:root:/root:/bin/sh\n"
     "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
@@ -48,6 +49,7 @@ constexpr char nsswitch_text[] =
     "passwd: files\n"
     "group: files\n"
     "shadow: files\n";
+// clang-format on
 
 bool write_file(const std::string &path, std::string_view bytes, mode_t mode)
 {

@@ -25,7 +25,6 @@ namespace {
 
 constexpr char config_path[] = "/run/dbus/kestroval-test-bus.conf";
 
-
 // A daemon that has not listened after this long is taken as hung.
 constexpr int start_timeout_ms = 20000;
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "support/bus_config.h"
+#include "tool_command.h"
 #include "tools/tool_fixture.h"
 #include "tools/tool_runner.h"
-#include "tool_command.h"
 #include "write/write_support.h"
 
 namespace {
@@ -50,6 +50,7 @@ std::string bytes(const char (&literal)[N])
 std::vector<file_case> cases()
 {
     const std::vector<seen_call> nothing;
+    // clang-format off
     return {
         {"lines", "A=1\nB=two words\n", {"set", "--file", "FILE"}, {set_call({{"A", "1"}, {"B", "two words"}})}},
         {"skips_blank_and_comment_lines", "# the defaults\n\n  \t\nA=1\n#B=2\n", {"set", "--file", "FILE"},
@@ -101,6 +102,7 @@ std::vector<file_case> cases()
         {"file_without_argument", "", {"set", "--file"}, nothing,
          "kestroval: set: option --file needs a value\nTry 'kestroval set --help' for more information.\n", 2},
     };
+    // clang-format on
 }
 
 class FileRequest : public ToolTest, public ::testing::WithParamInterface<file_case> {};

@@ -27,7 +27,6 @@ std::string to_hex(int n)
 
 } // namespace
 
-
 int watching_fd(pid_t pid, const char *path)
 {
     struct stat target;

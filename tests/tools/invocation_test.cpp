@@ -84,6 +84,7 @@ const std::string no_bus = "the system bus cannot be reached, so nothing was sen
 // The stand-in's message with every error it answers.
 const std::string stand_in = "answer of the stand-in";
 const std::string no_hwid = "kestroval: HWID: no hardware identifier: ";
+// clang-format off
 const std::string malformed_hwid =
     no_hwid + "the value is not of the form MAJOR or MAJOR.MINOR (hexadecimal), or it is 0\n";
 
@@ -493,6 +494,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Invocation, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<invocation> &param) { return std::string(param.param.name); });
 
 using Tool = ToolTest;
+// clang-format on
 
 TEST_F(Tool, SaysWhenTheListingMayHoldMore)
 {

@@ -53,6 +53,7 @@ void make_run_dir()
 
 std::vector<arrival> arrivals()
 {
+    // clang-format off
     return {
         {.name = "renamed_into_place", .names = {"MODEL"}, .arrive = [](running_tool &) { publish("MODEL", "K7"); }},
         // Created, written, its mode set, closed: in place at the close.
@@ -128,6 +129,7 @@ std::vector<arrival> arrivals()
                  still_waiting(wait);
                  publish("VURNNSKEY-daemon", "own", 0400, sandbox::daemon.uid);
              }},
+    // clang-format on
     };
 }
 

@@ -70,6 +70,7 @@ TEST_P(Add, TestsEveryRecordBeforeSending)
     EXPECT_EQ(seen_calls(*service), expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Refused, Add, ::testing::Values(
     add_case{"null value", request({{"NEW", nullptr}}), nothing, nullptr, EINVAL},
     add_case{"empty name", request({{"", "v"}}), nothing, nullptr, EINVAL},
@@ -112,5 +113,6 @@ INSTANTIATE_TEST_SUITE_P(Sent, Add, ::testing::Values(
              [] { existing("HWID-fixed"); }, nullptr, 0},
     add_case{"HWID-fixed with only HWID present", request({{"HWID-fixed", "1.2"}}),
              [] { existing("HWID"); }, nullptr, 0}));
+// clang-format on
 
 } // namespace

@@ -39,11 +39,13 @@ void PrintTo(const answer_case &c, std::ostream *os)
 {
     *os << name_of(c.fn) << " answered ";
     switch (c.answer.what) {
+    // clang-format off
     case service_answer::kind::success: *os << "with success"; break;
     case service_answer::kind::error: *os << c.answer.error_name; break;
     case service_answer::kind::unexpected_reply: *os << "with an unexpected argument"; break;
     case service_answer::kind::none: *os << "never"; break;
     }
+    // clang-format on
     *os << " gives " << c.expected;
 }
 
@@ -102,6 +104,7 @@ TEST_P(AddAnswers, DecideWhetherSetParametersFollows)
     EXPECT_EQ(seen_calls(*service), expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, AddAnswers,
     ::testing::Values(
@@ -117,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         add_answer_case{"access_denied_by_an_older_policy",
                         service_answer::error("org.freedesktop.DBus.Error.AccessDenied"), 0, true}),
     [](const auto &row) { return std::string(row.param.name); });
+// clang-format on
 
 std::vector<answer_case> cases()
 {

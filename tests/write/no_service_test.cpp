@@ -30,12 +30,14 @@ enum class situation { no_bus, bus_stopped, no_service, service_stopped, caller_
 const char *name_of(situation s)
 {
     switch (s) {
+    // clang-format off
     case situation::no_bus: return "no system bus at all";
     case situation::bus_stopped: return "the bus stopped after the service started";
     case situation::no_service: return "a bus where nobody owns the service's name";
     case situation::service_stopped: return "a bus whose service has stopped";
     case situation::caller_refused: return "a bus that refuses the caller";
     }
+    // clang-format on
     return "?";
 }
 

@@ -79,11 +79,13 @@ TEST_F(Writers, ReadersAndWritersAtOnce)
                         std::free(value);
                         break;
                     }
+                    // clang-format off
                     case 1: wrong += kestroval_get_hwid() != 0x7d401; break;
                     case 2: wrong += kestroval_set(fresh.data()) != 0; break;
                     case 3: wrong += kestroval_add(existing.data()) != EEXIST || errno != EEXIST; break;
                     case 4: wrong += kestroval_clear() != 0 || errno != 0; break;
                     }
+                    // clang-format on
                 }
             });
         }

@@ -8,8 +8,8 @@
 // with nothing of the failed one taken as written.
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 

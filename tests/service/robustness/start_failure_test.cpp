@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "robust_fixture.h"
 #include "disk_model.h"
+#include "robust_fixture.h"
 #include "store_dir.h"
 #include "support/sandbox.h"
 

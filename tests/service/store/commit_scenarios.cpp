@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-
 namespace store_test {
 
 const std::vector<commit_scenario> &commit_scenarios()
 {
     static const state_map device{{"HWID", "0x1234:0x5678"}, {"serial", "SN-00042"}};
     static const state_map earlier{{"HWID", "0x1234:0x5678"}};
+    // clang-format off
     static const std::vector<commit_scenario> all{
         {"one record", earlier, device,
          {{"HWID", "0x1234:0x5678"}, {"serial", "SN-00042"}, {"colour", "blue"}}},
@@ -30,6 +30,7 @@ const std::vector<commit_scenario> &commit_scenarios()
         {"one record, written 16 bytes at a time", earlier, device,
          {{"HWID", "0x1234:0x5678"}, {"serial", "SN-00042"}, {"colour", "blue"}}, 16},
     };
+    // clang-format on
     return all;
 }
 

@@ -4,8 +4,8 @@
 // with no good generation it refuses and touches nothing.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +123,7 @@ std::string with_version(std::uint32_t version)
 TEST(StoreDamageTest, StartsFromTheNewestGoodGeneration)
 {
     const files kept_current{{"state.0", previous_bytes}};
+    // clang-format off
     const row rows[] = {
         {"both good", [](const store_dir &d) { write_both(d, previous_bytes, current_bytes); }, 0,
          &current_state, {{"state.0", previous_bytes}, {"state.1", current_bytes}},
@@ -181,12 +182,14 @@ TEST(StoreDamageTest, StartsFromTheNewestGoodGeneration)
         {"files of other names only", [](const store_dir &d) { d.write("README", "x"); }, 0, nullptr,
          {{"README", "x"}}, "generation 0"},
     };
+    // clang-format on
     for (const row &r : rows)
         check(r);
 }
 
 TEST(StoreDamageTest, RefusesAStoreWithNoGoodGeneration)
 {
+    // clang-format off
     const row rows[] = {
         {"both damaged",
          [](const store_dir &d) { write_both(d, previous_bytes.substr(0, 30), current_bytes + "x"); },
@@ -208,6 +211,7 @@ TEST(StoreDamageTest, RefusesAStoreWithNoGoodGeneration)
          },
          -EBADMSG, nullptr, {}, "state.0 is damaged (too short)"},
     };
+    // clang-format on
     for (const row &r : rows)
         check(r);
 }

@@ -113,6 +113,7 @@ TEST(StoreFormatTest, RefusesEveryMalformedFile)
     bad_magic[0] = 'X';
     std::string bad_checksum = good.bytes();
     bad_checksum.back() ^= 1;
+    // clang-format off
     const bad_row rows[] = {
         {"empty", "", "empty file"},
         {"shorter than a header", std::string("KSTVSTOR\x01\x00\x00", 11), "too short"},
@@ -152,6 +153,7 @@ TEST(StoreFormatTest, RefusesEveryMalformedFile)
         {"the largest generation", changed([](raw_file &f) { f.generation = UINT64_MAX; }),
          "generation at its largest number, which no commit writes"},
     };
+    // clang-format on
     for (const bad_row &row : rows) {
         param_set state = make_set({{"kept", "as it was"}});
         std::uint64_t generation = 99;
