@@ -18,7 +18,12 @@ set(KESTROVAL_SYSROOT "${CMAKE_BINARY_DIR}/sysroot" CACHE PATH "Sysroot of the m
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTROVAL_SYSROOT)
 set(KESTROVAL_SYSROOT_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../scripts/mipsel-sysroot.sh")
 set(KESTROVAL_MULTIARCH mipsel-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${KESTROVAL_SYSROOT})
+# The programs run through the sysroot's dynamic loader, not with qemu's -L:
+# -L also redirects every absolute path that exists in the sysroot, "/"
+# itself among them, so a program that walks down from the root would see
+# the sysroot instead of the machine's tree.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel ${KESTROVAL_SYSROOT}/lib/${KESTROVAL_MULTIARCH}/ld.so.1
+    --library-path ${KESTROVAL_SYSROOT}/lib/${KESTROVAL_MULTIARCH}:${KESTROVAL_SYSROOT}/usr/lib/${KESTROVAL_MULTIARCH})
 
 set(CMAKE_FIND_ROOT_PATH ${KESTROVAL_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
