@@ -132,7 +132,11 @@ int run_dir_publisher::write_file(const param &p, const file_owner &owner) noexc
     int r = replace_file(staging_.get(), name, run_.get(), name, p.value.view(), {owner.mode, owner.uid, owner.gid},
                          durability::atomic)
                 .error;
-    return r < 0 ? r : note_changed(name);
+    if (r < 0)
+        return r;
+    r = note_changed(name);
+    keep_first(r, record(name, owner, p.value.size()));
+    return r;
 }
 
 int run_dir_publisher::note_changed(const char *name) noexcept
@@ -158,9 +162,9 @@ published_names run_dir_publisher::take_changes() noexcept
     return taken;
 }
 
-bool run_dir_publisher::published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept
+bool run_dir_publisher::published_as(const param &p, const file_owner &owner, bool compare_bytes,
+                                     struct stat &st) noexcept
 {
-    struct stat st;
     if (::fstatat(run_.get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (!S_ISREG(st.st_mode) || st.st_uid != owner.uid || st.st_gid != owner.gid ||
@@ -187,6 +191,7 @@ int run_dir_publisher::remove_stale(const param_set &state) noexcept
         if (file && !stale)
             return 0;
         int r = remove_tree(dir_fd, entry.d_name);
+        records_.erase(entry.d_name);
         // A parameter's name held by something else is written again, and
         // so changed, not removed.
         return r < 0 || !stale ? r : note_removed(entry.d_name);
@@ -199,7 +204,12 @@ int run_dir_publisher::sync(const param_set &state) noexcept
     for (const param &p : state) {
         file_owner owner;
         int r = owner_of(p.name.c_str(), owner);
-        if (r == 0 && !published_as(p, owner, true))
+        struct stat st;
+        // Found right, the file is taken as published: as it was before
+        // its bytes were read, so that a change since does not match.
+        if (r == 0 && published_as(p, owner, true, st))
+            r = record(p.name.c_str(), st);
+        else if (r == 0)
             r = write_file(p, owner);
         keep_first(first, r);
     }
@@ -215,13 +225,15 @@ int run_dir_publisher::update(const param_set &before, const param_set &after) n
         int r = owner_of(p.name.c_str(), owner);
         bool changed = old == nullptr || old->value.view() != p.value.view();
         // A key file's owner may have come into being since it was written.
-        if (r == 0 && (changed || (owner.mode == 0400 && !published_as(p, owner, false))))
+        struct stat st;
+        if (r == 0 && (changed || (owner.mode == 0400 && !published_as(p, owner, false, st))))
             r = write_file(p, owner);
         keep_first(first, r);
     }
     for (const param &p : before) {
         if (after.find(p.name.view()) != nullptr)
             continue;
+        records_.erase(p.name.view());
         if (::unlinkat(run_.get(), p.name.c_str(), 0) == 0)
             keep_first(first, note_removed(p.name.c_str()));
         else if (errno != ENOENT)

@@ -8,6 +8,9 @@
 // the next start publishes everything again.
 #pragma once
 
+#include <cstddef>
+
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "param_set.h"
@@ -85,6 +88,19 @@ public:
     // a name written again is changed, not removed.
     published_names take_changes() noexcept;
 
+    // After a change by someone else at name in the run-time directory: a
+    // file that is not what was published there (its inode, owner, mode,
+    // size and change time, which no user can set back), or cannot be
+    // compared, or was written to (written, the change time can come back
+    // within one tick: foreign) is written again from state; a file state
+    // does not hold is removed, and one missing is published. Each file put
+    // back is logged, its name escaped. 1 when something was put back, 0
+    // when it was as published, or a negative errno, logged.
+    int repair(const param_set &state, const char *name, bool written) noexcept;
+    // The same for every name of state and every entry of the directory.
+    // 1, 0, or the first negative errno (the others are still tried).
+    int repair_all(const param_set &state) noexcept;
+
 private:
     // Notes a name put in place, or removed. 0, or -ENOMEM.
     int note_changed(const char *name) noexcept;
@@ -92,12 +108,23 @@ private:
 
     int write_file(const param &p, const file_owner &owner) noexcept;
     int remove_stale(const param_set &state) noexcept;
-    bool published_as(const param &p, const file_owner &owner, bool compare_bytes) noexcept;
+    bool published_as(const param &p, const file_owner &owner, bool compare_bytes, struct stat &st) noexcept;
+    // Records what stands at name now as published, when it is the file
+    // meant (a regular file with owner's owner and mode, size bytes); else
+    // it has no record, and cannot be compared. 0, or a negative errno
+    // (then it has no record either).
+    int record(const char *name, const file_owner &owner, std::size_t size) noexcept;
+    int record(const char *name, const struct stat &st) noexcept;
+    // Whether st is what was recorded at name.
+    bool as_recorded(const char *name, const struct stat &st) const noexcept;
 
     kestroval::unique_fd run_;
     bool made_ = false; // the run-time directory was made by lock()
     kestroval::unique_fd staging_;
     published_names changes_;
+    // By name, what each rename into place left there (the bytes of a
+    // file_record): a change by anyone else no longer matches it.
+    param_set records_;
 };
 
 } // namespace kestrovald

@@ -2,8 +2,10 @@
 #include "run_dir_watch.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <sys/epoll.h>
 #include <sys/inotify.h>
@@ -19,7 +21,19 @@ namespace kestrovald {
 namespace {
 
 constexpr uint32_t self_events = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
-constexpr uint32_t watched_events = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Any change of a name, and of the file it names (reads are not watched).
+constexpr uint32_t name_events = IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                 IN_MOVED_TO;
+constexpr uint32_t written_events = IN_MODIFY | IN_CLOSE_WRITE;
+constexpr uint32_t watched_events = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | name_events;
+// Past this many names changed between two passes, the pass looks at every
+// name instead: the memory stays bounded however many changes come.
+constexpr std::size_t most_noted = 1024;
+// The pass waits this long after the first change of a batch: a change made
+// of several steps (rm -rf of the directory, an editor's save) is seen done,
+// not put back half-way, and a burst of changes costs one pass.
+constexpr uint64_t pass_delay_us = 10000;
+constexpr uint64_t pass_accuracy_us = 1000;
 // A folder held open sends IN_DELETE_SELF only once it is closed, and the
 // lock keeps it open: its removal shows in the folder above it.
 constexpr uint32_t parent_events = IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
@@ -73,12 +87,30 @@ int run_dir_watch::start(sd_event *event, sd_bus *bus, served_state &served) noe
     r = sd_event_add_io(event, kestroval::out_ptr(events_), inotify_.get(), EPOLLIN, on_events, this);
     // One pass for all that came meanwhile, once no request waits.
     if (r >= 0)
-        r = sd_event_add_defer(event, kestroval::out_ptr(pass_), on_pass, this);
+        r = sd_event_add_time_relative(event, kestroval::out_ptr(pass_), CLOCK_MONOTONIC, pass_delay_us,
+                                       pass_accuracy_us, on_pass, this);
     if (r >= 0)
         r = sd_event_source_set_priority(pass_.get(), SD_EVENT_PRIORITY_IDLE);
+    // What changed between the start's publish and the watch is found by
+    // a first pass over every name.
+    every_name_ = true;
     if (r >= 0)
-        r = sd_event_source_set_enabled(pass_.get(), SD_EVENT_OFF);
+        r = sd_event_source_set_enabled(pass_.get(), SD_EVENT_ONESHOT);
     return r < 0 ? log_errno(SD_ERR, r, "cannot watch %s in the event loop: %m", kestroval::run_dir) : 0;
+}
+
+void run_dir_watch::schedule_pass() noexcept
+{
+    // Set once per batch and never put off: a flood of changes still gets
+    // its pass.
+    int enabled = SD_EVENT_OFF;
+    if (sd_event_source_get_enabled(pass_.get(), &enabled) >= 0 && enabled != SD_EVENT_OFF)
+        return;
+    int r = sd_event_source_set_time_relative(pass_.get(), pass_delay_us);
+    if (r >= 0)
+        r = sd_event_source_set_enabled(pass_.get(), SD_EVENT_ONESHOT);
+    if (r < 0)
+        log_errno(SD_ERR, r, "cannot look at what changed in %s: %m", kestroval::run_dir);
 }
 
 int run_dir_watch::watch_held() noexcept
@@ -114,18 +146,36 @@ int run_dir_watch::on_events(sd_event_source *, int fd, uint32_t, void *self) no
         for (char *at = buffer; at < buffer + n;) {
             const auto *event = reinterpret_cast<const struct inotify_event *>(at);
             at += sizeof *event + event->len;
+            if (event->mask & IN_Q_OVERFLOW)
+                watch.every_name_ = true;
             if (event->wd == watch.watched_ && (event->mask & self_events) != 0)
                 watch.self_changed_ = true;
+            if (event->wd == watch.watched_ && event->len > 0 && (event->mask & name_events) != 0)
+                watch.note(event->name, (event->mask & written_events) != 0);
             if (event->wd == watch.parent_ && event->len > 0 && std::strcmp(event->name, base_name()) == 0)
                 watch.self_changed_ = true;
         }
     }
-    if (watch.self_changed_)
-        sd_event_source_set_enabled(watch.pass_.get(), SD_EVENT_ONESHOT);
+    if (watch.self_changed_ || watch.every_name_ || !watch.changed_.empty())
+        watch.schedule_pass();
     return 0;
 }
 
-int run_dir_watch::on_pass(sd_event_source *source, void *self) noexcept
+void run_dir_watch::note(const char *name, bool written) noexcept
+{
+    if (every_name_)
+        return;
+    const param *known = changed_.find(name);
+    if (known != nullptr && (known->value.size() > 0 || !written))
+        return;
+    // Too many names, or no memory for one more: every name is looked at.
+    if (changed_.size() >= most_noted || changed_.set(name, written ? "w" : "") < 0) {
+        every_name_ = true;
+        changed_ = param_set();
+    }
+}
+
+int run_dir_watch::on_pass(sd_event_source *source, uint64_t, void *self) noexcept
 {
     auto &watch = *static_cast<run_dir_watch *>(self);
     watch.pass();
@@ -137,6 +187,9 @@ int run_dir_watch::on_pass(sd_event_source *source, void *self) noexcept
 void run_dir_watch::pass() noexcept
 {
     served_state &served = *served_;
+    // Its files' removals may have come before the directory's own.
+    if (!self_changed_ && served.publisher.gone() == 1)
+        self_changed_ = true;
     if (self_changed_) {
         self_changed_ = false;
         // A request may have found it gone first and made it again.
@@ -152,8 +205,29 @@ void run_dir_watch::pass() noexcept
         if (moved) {
             if (int r = watch_held(); r < 0)
                 log_errno(SD_ERR, r, "cannot watch %s again: %m", kestroval::run_dir);
+            // What changed in the new directory before its watch.
+            every_name_ = true;
         }
     }
+    // The names of the directory held now: one that is gone was published
+    // whole above.
+    param_set changed;
+    changed.swap(changed_);
+    bool every_name = every_name_;
+    every_name_ = false;
+    int r = 0;
+    if (every_name) {
+        r = served.publisher.repair_all(served.params);
+    } else {
+        for (const param &name : changed) {
+            int one = served.publisher.repair(served.params, name.name.c_str(), name.value.size() > 0);
+            if (r >= 0 && one < 0)
+                r = one;
+        }
+    }
+    // Each failure is logged; the next request publishes everything again.
+    if (r < 0)
+        served.publish_pending = true;
     if (int told = announce_changes(bus_, served.publisher.take_changes()); told < 0)
         log_errno(SD_WARNING, told, "cannot announce what was published again: %m");
 }

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Watching the run-time directory while the service runs (inotify, in the
 // event loop): a directory removed or moved away is made again and
-// published whole.
+// published whole, and a file changed by anyone else is put back. Events
+// only collect names; one pass for all of them runs once no request waits.
 #pragma once
+
+#include <cstdint>
 
 #include <sys/types.h>
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include "param_set.h"
 #include "sd_owners.h"
 #include "served_state.h"
 #include "shared/unique_fd.h"
@@ -35,10 +39,15 @@ public:
 
 private:
     static int on_events(sd_event_source *source, int fd, uint32_t revents, void *self) noexcept;
-    static int on_pass(sd_event_source *source, void *self) noexcept;
+    static int on_pass(sd_event_source *source, uint64_t usec, void *self) noexcept;
     // Watches the directory the publisher holds now. 0, or a negative errno.
     int watch_held() noexcept;
     void pass() noexcept;
+    // Notes a name to look at in the next pass; written, it is put back
+    // whatever it looks like.
+    void note(const char *name, bool written) noexcept;
+    // Sets the pass off once the current batch of changes had its time.
+    void schedule_pass() noexcept;
 
     served_state *served_ = nullptr;
     sd_bus *bus_ = nullptr;
@@ -50,6 +59,10 @@ private:
     source_ptr events_;
     source_ptr pass_;
     bool self_changed_ = false; // the directory itself was removed or moved
+    // The names changed since the last pass (a value "w": written to), or,
+    // when they were too many or the kernel dropped events, every name.
+    param_set changed_;
+    bool every_name_ = false;
     int failure_ = 0;
 };
 

@@ -187,6 +187,7 @@ lines
     check "a unit waiting with kestroval wait starts only after a later kestroval set" waiting_unit_starts_after_set
 
     check "/run/libkestroval removed: a set within seconds succeeds and every parameter is back" run_dir_comes_back
+    check "a key file its user rewrote and made read-only again is put back as stored" key_file_comes_back
 
     # What the next boot must find again: the store's parameters as the
     # service publishes them, owners and modes too.
@@ -212,6 +213,23 @@ run_dir_comes_back() {
         sleep 0.1
     done
     same "$notes/list-back" kestroval list && same "$notes/modes-back" published_modes
+}
+
+# The service watches /run/libkestroval: a key file's own user may make it
+# writable, rewrite it and make it read-only again, and the service puts
+# the stored value back, with the user as owner and mode 0400, though under
+# the unit it can neither read nor chmod that file.
+key_file_comes_back() {
+    key=/run/libkestroval/VURNNSKEY-$writer
+    kestroval set "VURNNSKEY-$writer=stored secret" || return 1
+    runuser -u "$writer" -- sh -c "chmod 600 $key && printf tampered >$key && chmod 400 $key" || return 1
+    for _ in $(seq 50); do
+        [ "$(cat "$key")" = "stored secret" ] && journalctl -b -u kestrovald.service --no-pager |
+            grep -q "\"VURNNSKEY-$writer\" in /run/libkestroval was not what the service published" && break
+        sleep 0.1
+    done
+    [ "$(cat "$key")" = "stored secret" ] && [ "$(stat -c '%U %a' "$key")" = "$writer 400" ] &&
+        [ "$(kestroval get "VURNNSKEY-$writer")" = "stored secret" ]
 }
 
 # A unit that waits for a parameter with kestroval wait (ExecStartPre=)

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -28,25 +27,6 @@ namespace {
 using namespace service_test;
 
 using values = std::map<std::string, std::string>;
-
-// Waits up to 5 s for done().
-bool eventually(const std::function<bool()> &done)
-{
-    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-std::size_t count_of(const std::string &text, const char *what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 constexpr char gone_line[] = "was removed or moved away";
 

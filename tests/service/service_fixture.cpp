@@ -2,9 +2,11 @@
 #include "service/service_fixture.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ftw.h>
 #include <ostream>
+#include <thread>
 
 #include <dirent.h>
 #include <grp.h>
@@ -129,6 +131,24 @@ std::map<std::string, std::string> stored_files()
 published_file public_file(std::string bytes)
 {
     return {std::move(bytes), 0, 0, 0644};
+}
+
+bool eventually(const std::function<bool()> &done)
+{
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 5) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+std::size_t count_of(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 int as_logged_in(const sandbox::user &who, const std::function<int()> &fn)

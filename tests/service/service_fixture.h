@@ -54,6 +54,12 @@ std::map<std::string, std::string> stored_files();
 // Root 0644 and these bytes: how an ordinary parameter is published.
 published_file public_file(std::string bytes);
 
+// Waits up to 5 s for done(), looking every 5 ms: for what the service does
+// of its own accord. Whether done() came true.
+bool eventually(const std::function<bool()> &done);
+// How many times what occurs in text (a log).
+std::size_t count_of(const std::string &text, const std::string &what);
+
 // Runs fn in a forked child as the user, with the groups a login gives it
 // (the bus daemon takes a caller's groups from its socket, the service from
 // the group database; a login makes them the same), and returns its exit

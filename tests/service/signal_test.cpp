@@ -4,6 +4,7 @@
 // the files are there. A request that changes nothing sends none. Anyone
 // may receive it; only the service may send it.
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -182,6 +183,18 @@ TEST_F(ServiceTest, AStartThatRepublishedIsAnnounced)
     // A start that found everything in place says nothing.
     ASSERT_TRUE(restart());
     EXPECT_FALSE(watcher.next(std::chrono::milliseconds(200)));
+}
+
+// Whoever read a file changed by someone else learns that it was put back.
+TEST_F(ServiceTest, AFilePutBackIsAnnounced)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}}), 0);
+    signal_watcher watcher;
+    ASSERT_EQ(::chmod(sandbox::param_path("MODEL").c_str(), 0666), 0);
+    EXPECT_EQ(watcher.next(), (change{{"MODEL"}, {}}));
+    sandbox::write_param("STALE", "not stored");
+    EXPECT_EQ(watcher.next(), (change{{}, {"STALE"}}));
+    EXPECT_FALSE(watcher.next(std::chrono::milliseconds(100)));
 }
 
 // Names are visible to anyone who lists the directory: anyone may receive
