@@ -9,6 +9,7 @@
 #include "defaults.h"
 #include "request.h"
 #include "request_log.h"
+#include "run_dir_watch.h"
 #include "shared/bus_contract.h"
 #include "shared/out_ptr.h"
 #include "state_change.h"
@@ -56,6 +57,9 @@ template <const bus::method &Method, request_reader Read>
 int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexcept
 {
     auto &handle = *static_cast<bus_handle *>(userdata);
+    // A request finds the directory as the store has it: what others changed
+    // is put back first, not only at the watch's next pass.
+    handle.watch.settle();
     request_log log(Method.member);
     param_set next;
     int r = check_caller(m, handle.options, log, error);

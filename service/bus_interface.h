@@ -12,11 +12,15 @@
 
 namespace kestrovald {
 
-// What the methods may reach: the options requests are checked against, and
-// the state they change.
+class run_dir_watch;
+
+// What the methods may reach: the options requests are checked against, the
+// state they change, and the watch of what others changed in the run-time
+// directory, which is put right before a request.
 struct bus_handle {
     const service_options &options;
     served_state &served;
+    run_dir_watch &watch;
 };
 
 // Puts the object on bus, kept by slot; handle must outlive it. 0, or a

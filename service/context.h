@@ -15,15 +15,15 @@ namespace kestrovald {
 struct context {
     service_options options;
     served_state served;
-    // What the bus interface reaches of the two above.
-    bus_handle handle{options, served};
+    // Keeps the run-time directory there while the loop runs.
+    run_dir_watch watch;
+    // What the bus interface reaches of the three above.
+    bus_handle handle{options, served, watch};
     event_ptr event;
     bus_ptr bus;
     slot_ptr object;
     source_ptr terminate;
     source_ptr interrupt;
-    // Keeps the run-time directory there while the loop runs.
-    run_dir_watch watch;
 };
 
 // Locks the run-time directory and the store, opens the store, publishes

@@ -133,12 +133,19 @@ int run_dir_watch::watch_held() noexcept
     return 0;
 }
 
-int run_dir_watch::on_events(sd_event_source *, int fd, uint32_t, void *self) noexcept
+int run_dir_watch::on_events(sd_event_source *, int, uint32_t, void *self) noexcept
 {
     auto &watch = *static_cast<run_dir_watch *>(self);
+    if (watch.read_events())
+        watch.schedule_pass();
+    return 0;
+}
+
+bool run_dir_watch::read_events() noexcept
+{
     alignas(struct inotify_event) char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(inotify_.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -147,18 +154,26 @@ int run_dir_watch::on_events(sd_event_source *, int fd, uint32_t, void *self) no
             const auto *event = reinterpret_cast<const struct inotify_event *>(at);
             at += sizeof *event + event->len;
             if (event->mask & IN_Q_OVERFLOW)
-                watch.every_name_ = true;
-            if (event->wd == watch.watched_ && (event->mask & self_events) != 0)
-                watch.self_changed_ = true;
-            if (event->wd == watch.watched_ && event->len > 0 && (event->mask & name_events) != 0)
-                watch.note(event->name, (event->mask & written_events) != 0);
-            if (event->wd == watch.parent_ && event->len > 0 && std::strcmp(event->name, base_name()) == 0)
-                watch.self_changed_ = true;
+                every_name_ = true;
+            if (event->wd == watched_ && (event->mask & self_events) != 0)
+                self_changed_ = true;
+            if (event->wd == watched_ && event->len > 0 && (event->mask & name_events) != 0)
+                note(event->name, (event->mask & written_events) != 0);
+            if (event->wd == parent_ && event->len > 0 && std::strcmp(event->name, base_name()) == 0)
+                self_changed_ = true;
         }
     }
-    if (watch.self_changed_ || watch.every_name_ || !watch.changed_.empty())
-        watch.schedule_pass();
-    return 0;
+    return self_changed_ || every_name_ || !changed_.empty();
+}
+
+void run_dir_watch::settle() noexcept
+{
+    if (!inotify_ || !read_events())
+        return;
+    sd_event_source_set_enabled(pass_.get(), SD_EVENT_OFF);
+    pass();
+    if (failure_ < 0)
+        sd_event_exit(sd_event_source_get_event(pass_.get()), 1);
 }
 
 void run_dir_watch::note(const char *name, bool written) noexcept

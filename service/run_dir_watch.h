@@ -37,8 +37,15 @@ public:
     // was ended for it. 0, or the negative errno.
     int failure() const noexcept { return failure_; }
 
+    // Reads what the kernel has told since the last look and makes the
+    // pass that is due at once, so that what a request publishes starts
+    // from the directory as stored; ends the loop as the pass would.
+    void settle() noexcept;
+
 private:
     static int on_events(sd_event_source *source, int fd, uint32_t revents, void *self) noexcept;
+    // Notes what the kernel told; whether a pass is due.
+    bool read_events() noexcept;
     static int on_pass(sd_event_source *source, uint64_t usec, void *self) noexcept;
     // Watches the directory the publisher holds now. 0, or a negative errno.
     int watch_held() noexcept;
