@@ -12,21 +12,14 @@
 // record follows the rules of a request: the name rule, the longest value,
 // both counts, and UTF-8, which a request on the bus always is.
 //
-// Each file is opened relative to the folder that was judged, never again
-// by path, and one rule holds for every file, every folder on the way from
-// the root to a defaults folder, every link's target and the folders on a
-// target's way: root's (where owners are checked), and writable by no one
-// else. A link whose text is exactly /dev/null is a mask, judged by that
-// text and never followed; any other link is followed inside the root.
+// The folders, the merge, the masks and the rule of owners and modes are
+// shared/conf_folders.h's; this says what the files mean to the service.
 #pragma once
 
 #include "options.h"
 #include "param_set.h"
 
 namespace kestrovald {
-
-inline constexpr char vendor_defaults_dir[] = "/usr/lib/kestroval/defaults.d";
-inline constexpr char admin_defaults_dir[] = "/etc/kestroval/defaults.d";
 
 // Whose the files must be: the device's (root's) at a start, anyone's in an
 // image's build tree, which belongs to the build user.
