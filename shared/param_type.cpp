@@ -46,8 +46,8 @@ const char *parse_range(std::string_view text, bool lengths, param_type *type) n
     const char *malformed = lengths ? type_length_range_text : type_decimal_range_text;
     std::string_view min_text, max_text;
     std::int64_t min = 0, max = 0;
-    if (!split_range(text, &min_text, &max_text) || !parse_decimal(min_text, &min) ||
-        !parse_decimal(max_text, &max) || (lengths && min < 0))
+    if (!split_range(text, &min_text, &max_text) || !parse_decimal(min_text, &min) || !parse_decimal(max_text, &max) ||
+        (lengths && min < 0))
         return malformed;
     if (min > max)
         return type_min_above_max_text;
@@ -163,16 +163,16 @@ const char *parse_param_type(std::string_view text, param_type *type) noexcept
         param_kind kind;
         bool argument;
     };
-    // The names with the argument each may or must take.
-    static constexpr entry plain[] = {
-        {"text", param_kind::text, false},   {"decimal", param_kind::decimal, false},
-        {"hex", param_kind::hex, false},     {"bool", param_kind::boolean, false},
-        {"mac", param_kind::mac, false},     {"ipv4", param_kind::ipv4, false},
-        {"hwid", param_kind::hwid, false},   {"text", param_kind::text, true},
+    // Each name, as it is written alone or with an argument after ":".
+    static constexpr entry types[] = {
+        {"text", param_kind::text, false},      {"decimal", param_kind::decimal, false},
+        {"hex", param_kind::hex, false},        {"bool", param_kind::boolean, false},
+        {"mac", param_kind::mac, false},        {"ipv4", param_kind::ipv4, false},
+        {"hwid", param_kind::hwid, false},      {"text", param_kind::text, true},
         {"decimal", param_kind::decimal, true}, {"one-of", param_kind::one_of, true},
     };
     const entry *found = nullptr;
-    for (const entry &e : plain)
+    for (const entry &e : types)
         if (e.name == name && e.argument == has_argument)
             found = &e;
     if (found == nullptr)
@@ -198,8 +198,8 @@ const char *check_param_value(const param_type &type, const char *value) noexcep
     std::string_view v(value);
     switch (type.kind) {
     case param_kind::text:
-        if (type.ranged && (v.size() < static_cast<std::uint64_t>(type.min) ||
-                            v.size() > static_cast<std::uint64_t>(type.max)))
+        if (type.ranged &&
+            (v.size() < static_cast<std::uint64_t>(type.min) || v.size() > static_cast<std::uint64_t>(type.max)))
             return rule_length_text;
         return nullptr;
     case param_kind::decimal: {
