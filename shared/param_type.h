@@ -60,14 +60,12 @@ inline constexpr char rule_length_text[] = "not of its declared length in bytes"
 inline constexpr char rule_decimal_text[] =
     "not a decimal number (an optional '-', then digits without a leading zero, within 64 bits)";
 inline constexpr char rule_decimal_range_text[] = "a decimal number outside its declared range";
-inline constexpr char rule_hex_text[] =
-    "not a hexadecimal number (an optional '0x', then 1 to 16 hexadecimal digits)";
+inline constexpr char rule_hex_text[] = "not a hexadecimal number (an optional '0x', then 1 to 16 hexadecimal digits)";
 inline constexpr char rule_bool_text[] = "not a boolean ('0' or '1')";
 inline constexpr char rule_mac_text[] = "not a MAC address (six pairs of hexadecimal digits separated by ':')";
 inline constexpr char rule_ipv4_text[] =
     "not an IPv4 address (four decimal numbers 0 to 255 separated by '.', without leading zeros)";
-inline constexpr char rule_hwid_text[] =
-    "not a hardware identifier (MAJOR or MAJOR.MINOR, hexadecimal, other than 0)";
+inline constexpr char rule_hwid_text[] = "not a hardware identifier (MAJOR or MAJOR.MINOR, hexadecimal, other than 0)";
 inline constexpr char rule_one_of_text[] = "not one of its declared values";
 
 // Checks value, a zero-terminated text (as every value is: none holds a
