@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "read/hwid.h"
+#include "shared/hwid.h"
 #include "shared/param_name.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Decoding of the hardware identifier.
+// Decoding of the hardware identifier: the library's kestroval_get_hwid and
+// the declarations' `hwid` type read it with the one rule.
 #pragma once
 
 #include <cstdint>
