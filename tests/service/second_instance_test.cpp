@@ -39,7 +39,7 @@ struct second_instance {
 // tmpfs in a mount namespace of its own, as a second device would have.
 void own_run_dir()
 {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", "/run/libkestroval", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
         std::_Exit(125);
 }
