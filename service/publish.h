@@ -76,6 +76,11 @@ public:
     // path: removed, or moved away (and perhaps made again by someone). 1
     // when it is gone, 0 when not, or a negative errno.
     int gone() const noexcept;
+    // Whether the staging folder held open is no longer the one in the
+    // directory (an rm -rf that stopped at a file put back meanwhile leaves
+    // the directory without it): 1, 0, or a negative errno. take_over
+    // makes it again.
+    int staging_gone() const noexcept;
     // Lets the directory that is gone go, with its lock, and opens the one
     // at its path as the start does (lock, then take_over), making it when
     // missing; sync then publishes into it. 0, or a negative errno as they

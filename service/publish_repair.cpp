@@ -149,6 +149,20 @@ int run_dir_publisher::gone() const noexcept
     return held.st_dev != at_path.st_dev || held.st_ino != at_path.st_ino ? 1 : 0;
 }
 
+int run_dir_publisher::staging_gone() const noexcept
+{
+    struct stat held, at_name;
+    if (!staging_ || !run_)
+        return 1;
+    if (::fstat(staging_.get(), &held) != 0)
+        return -errno;
+    if (held.st_nlink == 0)
+        return 1;
+    if (::fstatat(run_.get(), staging_name, &at_name, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 1 : -errno;
+    return held.st_dev != at_name.st_dev || held.st_ino != at_name.st_ino ? 1 : 0;
+}
+
 int run_dir_publisher::reopen(const char **failed) noexcept
 {
     staging_.reset();

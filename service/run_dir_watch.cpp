@@ -52,14 +52,25 @@ int recover_run_dir(served_state &served) noexcept
     int gone = publisher.gone();
     if (gone < 0)
         return log_errno(SD_ERR, gone, "cannot tell whether %s is still there: %m", kestroval::run_dir);
-    if (gone == 0)
-        return 0;
-    log_line(SD_WARNING, "%s was removed or moved away: making it again and publishing everything",
-             kestroval::run_dir);
-    const char *failed = kestroval::run_dir;
-    if (int r = publisher.reopen(&failed); r < 0)
-        return log_errno(SD_ERR, r, "cannot make %s again: %m; stopping, so that it is made anew at the next start",
-                         failed);
+    if (gone == 0) {
+        // The directory is there, but perhaps not its staging folder.
+        int staging = publisher.staging_gone();
+        if (staging < 0)
+            return log_errno(SD_ERR, staging, "cannot tell whether %s is still there: %m", staging_dir);
+        if (staging == 0)
+            return 0;
+        log_line(SD_WARNING, "%s was removed: making it again and publishing everything", staging_dir);
+        const char *failed = staging_dir;
+        if (int r = publisher.take_over(&failed); r < 0)
+            return log_errno(SD_ERR, r, "cannot make %s again: %m; each request tries again", failed);
+    } else {
+        log_line(SD_WARNING, "%s was removed or moved away: making it again and publishing everything",
+                 kestroval::run_dir);
+        const char *failed = kestroval::run_dir;
+        if (int r = publisher.reopen(&failed); r < 0)
+            return log_errno(SD_ERR, r,
+                             "cannot make %s again: %m; stopping, so that it is made anew at the next start", failed);
+    }
     int r = publisher.sync(served.params);
     served.publish_pending = r < 0;
     if (r < 0)
@@ -203,7 +214,7 @@ void run_dir_watch::pass() noexcept
 {
     served_state &served = *served_;
     // Its files' removals may have come before the directory's own.
-    if (!self_changed_ && served.publisher.gone() == 1)
+    if (!self_changed_ && (served.publisher.gone() == 1 || served.publisher.staging_gone() == 1))
         self_changed_ = true;
     if (self_changed_) {
         self_changed_ = false;

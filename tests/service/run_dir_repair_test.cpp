@@ -110,6 +110,27 @@ INSTANTIATE_TEST_SUITE_P(How, RunDirGone,
                                            gone_case{"MovedAway", move_away}),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
+using StagingGone = ServiceTest;
+
+// An rm -rf that stopped at a file put back meanwhile leaves the directory
+// without its staging folder: it is made again, without a request, and
+// publishing goes on.
+TEST_F(StagingGone, IsMadeAgainAndPublishingGoesOn)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}}), 0);
+    directory before = published();
+    ASSERT_EQ(std::system("rm -rf /run/libkestroval/.staging"), 0);
+    struct stat st {};
+    EXPECT_TRUE(eventually([&] { return ::lstat(staging_dir, &st) == 0; })) << service_log();
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(published(), before);
+    EXPECT_EQ(set({{"REGION", "eu"}}), 0) << service_log();
+    directory after = before;
+    after["REGION"] = public_file("eu");
+    EXPECT_EQ(published(), after) << service_log();
+    EXPECT_EQ(count_of(service_log(), ".staging was removed"), 1u) << service_log();
+}
+
 using RunDirGoneForGood = ServiceTest;
 
 // As under the service manager: /run is read-only, and only the directory's
@@ -117,9 +138,9 @@ using RunDirGoneForGood = ServiceTest;
 TEST_F(RunDirGoneForGood, EndsTheServiceWithAFailure)
 {
     ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
-    ASSERT_EQ(::mount("/run", "/run", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("/run", "/run", "none", MS_BIND, nullptr), 0) << std::strerror(errno);
     sandbox::remove_param_dir();
-    ASSERT_EQ(::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("none", "/run", "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << std::strerror(errno);
     bool told = eventually([] { return service_log().find("cannot make /run/libkestroval again") != std::string::npos; });
     int status = service.stop();
     ::umount2("/run", MNT_DETACH);
