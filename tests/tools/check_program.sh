@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Checks a built program (the tool, the service): its kind of ELF, exactly
 # its NEEDED entries (no C++ runtime), no reference to the C++ runtime's
-# symbols and no 64-bit division helper.
+# symbols, no 64-bit division helper and no MIPS procedure descriptors
+# (.pdr), which stripping keeps.
 #
 #   check_program.sh PROGRAM READELF NM FILE_PATTERN "NEEDED..."
 set -u
@@ -23,6 +24,8 @@ runtime=$("$nm" -D --undefined-only "$program" | awk '{ print $NF }' | sed 's/@.
 
 division=$("$nm" "$program" | awk '{ print $NF }' | grep -E '^__u?(div|mod)di3$')
 [ -z "$division" ] || fail "links the 64-bit division helpers: $(echo $division)"
+
+"$readelf" -SW "$program" | grep -q '\.pdr' && fail "has a .pdr section"
 
 [ "$failures" -eq 0 ] && echo "program OK: ${kind#*: }; NEEDED $(echo $actual)"
 exit $((failures > 0))
