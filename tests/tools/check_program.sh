@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Checks a built program (the tool, the service): its kind of ELF, exactly
 # its NEEDED entries (no C++ runtime), no reference to the C++ runtime's
-# symbols, no 64-bit division helper and no MIPS procedure descriptors
-# (.pdr), which stripping keeps.
+# symbols, none of its own functions exported, no 64-bit division helper
+# and no MIPS procedure descriptors (.pdr), which stripping keeps.
 #
 #   check_program.sh PROGRAM READELF NM FILE_PATTERN "NEEDED..."
 set -u
@@ -21,6 +21,9 @@ actual=$("$readelf" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_
 runtime=$("$nm" -D --undefined-only "$program" | awk '{ print $NF }' | sed 's/@.*//' |
     grep -E '^(_Z|__cxa_|__gxx_|_Unwind_)' | grep -v '^__cxa_finalize$')
 [ -z "$runtime" ] || fail "references to the C++ runtime: $(echo $runtime)"
+
+own=$("$nm" -D --defined-only "$program" | awk '{ print $NF }' | grep -E '^_Z')
+[ -z "$own" ] || fail "exports its own functions: $(echo $own)"
 
 division=$("$nm" "$program" | awk '{ print $NF }' | grep -E '^__u?(div|mod)di3$')
 [ -z "$division" ] || fail "links the 64-bit division helpers: $(echo $division)"
