@@ -14,6 +14,16 @@ function(kestroval_link_program target)
     endif()
 endfunction()
 
+# Compiles TARGET's own code hidden: a program or shared object exports
+# none of it, and on MIPS it stays out of the dynamic symbol table and the
+# global GOT.
+function(kestroval_hidden target)
+    set_target_properties(${target} PROPERTIES
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # Installs the manual page PAGE (made from PAGE.in of this directory, which
 # names the version of this build as --version does and the date of the
 # newest NEWS.md entry, e.g. kestroval.1) into section SECTION for

@@ -3,7 +3,8 @@
 # Checks the built shared object: its kind of ELF, its soname, its NEEDED
 # entries, the note of what it loads with dlopen, exactly the exported
 # functions, no C++ runtime, 64-bit file offsets, and no static
-# constructors or destructors in its objects.
+# constructors or destructors in its objects, and no MIPS procedure
+# descriptors (.pdr), which stripping keeps.
 #
 #   check_shared_object.sh LIB READELF NM OBJDUMP FILE_PATTERN "NEEDED..." "FUNCTIONS..." DLOPENED OBJECT...
 set -u
@@ -59,6 +60,8 @@ for object in "$@"; do
         grep -E '^\.(init_array|fini_array|ctors|dtors|preinit_array)')
     [ -z "$sections" ] || fail "$(basename "$object") has static constructors or destructors: $sections"
 done
+
+"$readelf" -SW "$lib" | grep -q '\.pdr' && fail "has a .pdr section"
 
 [ "$failures" -eq 0 ] && echo "shared object OK: ${kind#*: }; $soname, NEEDED $(echo $actual), $(echo "$exported" | wc -l) functions, dlopen note $payload"
 exit $((failures > 0))

@@ -51,22 +51,22 @@ bool missing(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-std::int64_t nanoseconds(const timespec &t)
-{
-    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-// What is left until the deadline, or -1 when it has passed.
+// What is left until the deadline, or -1 when it has passed. Field by
+// field: one count of nanoseconds would split back into seconds by a 64-bit
+// division, which the 32-bit device does in a helper of its own.
 int remaining(const timespec &deadline, timespec &left)
 {
     timespec now;
     if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0)
         return -1;
-    std::int64_t ns = nanoseconds(deadline) - nanoseconds(now);
-    if (ns <= 0)
+    left.tv_sec = deadline.tv_sec - now.tv_sec;
+    left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
+    if (left.tv_nsec < 0) {
+        left.tv_nsec += 1000000000;
+        left.tv_sec--;
+    }
+    if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
         return -1;
-    left.tv_sec = static_cast<time_t>(ns / 1000000000);
-    left.tv_nsec = static_cast<long>(ns % 1000000000);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
-# Checks the built tool: its kind of ELF, exactly its NEEDED entries (the
-# library and the C library, no C++ runtime) and no reference to the C++
-# runtime's symbols.
+# Checks a built program (the tool, the service): its kind of ELF, exactly
+# its NEEDED entries (no C++ runtime), no reference to the C++ runtime's
+# symbols, none of its own functions exported, no 64-bit division helper
+# and no MIPS procedure descriptors (.pdr), which stripping keeps.
 #
 #   check_program.sh PROGRAM READELF NM FILE_PATTERN "NEEDED..."
 set -u
@@ -20,6 +21,14 @@ actual=$("$readelf" -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_
 runtime=$("$nm" -D --undefined-only "$program" | awk '{ print $NF }' | sed 's/@.*//' |
     grep -E '^(_Z|__cxa_|__gxx_|_Unwind_)' | grep -v '^__cxa_finalize$')
 [ -z "$runtime" ] || fail "references to the C++ runtime: $(echo $runtime)"
+
+own=$("$nm" -D --defined-only "$program" | awk '{ print $NF }' | grep -E '^_Z')
+[ -z "$own" ] || fail "exports its own functions: $(echo $own)"
+
+division=$("$nm" "$program" | awk '{ print $NF }' | grep -E '^__u?(div|mod)di3$')
+[ -z "$division" ] || fail "links the 64-bit division helpers: $(echo $division)"
+
+"$readelf" -SW "$program" | grep -q '\.pdr' && fail "has a .pdr section"
 
 [ "$failures" -eq 0 ] && echo "program OK: ${kind#*: }; NEEDED $(echo $actual)"
 exit $((failures > 0))
