@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,6 +38,12 @@ struct bound_case {
     std::size_t bound;
     int expected;
 };
+
+// By its name: gtest would print the bytes of the record, padding included.
+void PrintTo(const bound_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class BoundTest : public ::testing::TestWithParam<bound_case> {};
 
