@@ -34,6 +34,7 @@ public:
     // when it could not be started or never got ready (the test fails).
     bool start_or_exit(const std::vector<std::string> &args, int *exited);
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Sends the signal and returns the exit status, or -1 when the service
     // did not exit by itself (then it is killed).

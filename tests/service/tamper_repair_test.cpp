@@ -6,6 +6,7 @@
 // back, and a flood of changes is put right in few passes while requests
 // are still answered.
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "service/service_fixture.h"
+#include "support/child.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -123,7 +125,15 @@ TEST_P(Tampered, IsPutBackAsStored)
     directory before = published();
     ASSERT_EQ(before[key_name], (published_file{"own key", sandbox::stclient.uid, sandbox::stclient.gid, 0400}));
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(GetParam().tamper(), 0) << std::strerror(GetParam().tamper());
+    // Some tamperings take several steps (the key owner's opens the mode,
+    // writes, closes it again). Held while they run, the service meets them
+    // as one change; woken between two, it would rightly put back twice.
+    ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+    bool held = sandbox::await_stop(service.pid());
+    int tampered = GetParam().tamper();
+    ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(tampered, 0) << std::strerror(tampered);
     EXPECT_TRUE(eventually([&] { return published() == before; })) << service_log();
     RecordProperty("put_back_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                        std::chrono::steady_clock::now() - start)

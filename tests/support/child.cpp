@@ -32,6 +32,28 @@ void end_with_parent()
         std::_Exit(1);
 }
 
+bool await_stop(pid_t pid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 60000; i++) {
+        char stat[512];
+        ssize_t n = -1;
+        if (FILE *f = std::fopen(path.c_str(), "re")) {
+            n = static_cast<ssize_t>(std::fread(stat, 1, sizeof stat - 1, f));
+            std::fclose(f);
+        }
+        if (n > 0) {
+            stat[n] = '\0';
+            // The state follows the name, which may itself hold ") ".
+            const char *after_name = std::strrchr(stat, ')');
+            if (after_name != nullptr && after_name[1] == ' ' && after_name[2] == 'T')
+                return true;
+        }
+        ::usleep(1000);
+    }
+    return false;
+}
+
 std::string read_from_start(int fd)
 {
     std::string text;

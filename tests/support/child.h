@@ -22,6 +22,10 @@ void end_with_parent();
 // Kills the helper and waits for it.
 void end_child(pid_t pid);
 
+// Waits until the process is stopped: SIGSTOP takes effect when it next
+// runs. False after a minute.
+bool await_stop(pid_t pid);
+
 // Everything in the file open at fd, read from its start (a helper's
 // output in a memfd, say). The descriptor stays open.
 std::string read_from_start(int fd);

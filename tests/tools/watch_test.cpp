@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/param_name.h"
+#include "support/child.h"
 #include "support/sandbox.h"
 #include "tools/dir_changes.h"
 #include "tools/inotify_probe.h"
@@ -224,22 +225,6 @@ std::set<std::string> parameter_files()
     return names;
 }
 
-// Waits until the process is stopped: SIGSTOP takes effect when it next
-// runs. False after a minute.
-bool await_stop(pid_t pid)
-{
-    for (int i = 0; i < 60000; i++) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat;
-        std::getline(in, stat);
-        std::size_t after_name = stat.rfind(") ");
-        if (after_name != std::string::npos && stat.compare(after_name + 2, 1, "T") == 0)
-            return true;
-        ::usleep(1000);
-    }
-    return false;
-}
-
 // Stopped, the watch lets the kernel's queue fill up: everything after
 // its overflow is dropped, the removals and new names at the end among it.
 // What watch reports must still lead to the directory as it is.
@@ -258,7 +243,7 @@ TEST_F(Watch, ReportsWhatTheKernelDroppedWhenItsQueueOverflowed)
     running_tool watch({"watch"});
     ASSERT_TRUE(await_idle(watch, sandbox::param_dir));
     ASSERT_EQ(::kill(watch.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(await_stop(watch.pid()));
+    ASSERT_TRUE(sandbox::await_stop(watch.pid()));
     for (long i = 0; i < queue + 1000; i++)
         publish("P" + std::to_string(i % 50), std::to_string(i));
     for (const char *name : {"R0", "R1", "R2", "R3", "R4"})
