@@ -114,6 +114,11 @@ inline constexpr char writers_group[] = "kestroval";
 // with texts of its own.
 inline constexpr char refused_writer[] = "only root and members of group ";
 inline constexpr char refused_unidentified[] = "the caller cannot be identified: ";
+// How it begins for a caller that a declaration's writers= lets write some
+// names, when the request names one outside them: the refusal of that
+// record follows (format_refusal's shape). Unlike the others, it is no
+// sign of a service without AddParameters.
+inline constexpr char refused_delegated[] = "not delegated to the caller's groups: ";
 
 // Any other answer, and none at all, is ECOMM to every caller.
 inline constexpr int other_answer = ECOMM;
