@@ -18,7 +18,6 @@
 namespace kestrovald {
 namespace {
 
-constexpr std::size_t most_files = 128;
 constexpr std::size_t longest_path = 4096;
 
 // The most bytes a defaults file may hold: every parameter the limits
@@ -54,7 +53,8 @@ public:
 
     int run() noexcept
     {
-        kestroval::conf_folders pair{root_text_, "defaults.d", owners_ == owner_check::root, bound_, most_files};
+        kestroval::conf_folders pair{root_text_, "defaults.d", owners_ == owner_check::root, bound_,
+                                       kestroval::most_conf_files};
         if (int r = kestroval::read_conf_folders(pair, tell, take_file, this); r < 0)
             return r;
         // Both counts, over what every file leaves together, with the names

@@ -446,7 +446,8 @@ private:
             tell_path(conf_problem::replaced, target.text);
             return -EAGAIN;
         }
-        conf_file taken{file.name, entry.text, reinterpret_cast<char *>(bytes.data()), bytes.size()};
+        conf_file taken{file.name, entry.text, reinterpret_cast<char *>(bytes.data()), bytes.size(),
+                         static_cast<mode_t>(st.st_mode & 07777)};
         return take_(context_, taken);
     }
 

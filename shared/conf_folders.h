@@ -29,6 +29,8 @@ namespace kestroval {
 
 inline constexpr char vendor_conf_dir[] = "/usr/lib/kestroval";
 inline constexpr char admin_conf_dir[] = "/etc/kestroval";
+// The most files a pair may hold together.
+inline constexpr std::size_t most_conf_files = 128;
 
 struct conf_folders {
     // "" for the device's own, or an image's tree.
@@ -98,6 +100,8 @@ struct conf_file {
     const char *path;
     char *bytes;
     std::size_t size;
+    // Its permission bits: whether others may read it.
+    mode_t mode;
 };
 
 using conf_refusal_fn = void (*)(void *context, const conf_refusal &refusal) noexcept;

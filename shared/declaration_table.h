@@ -57,6 +57,8 @@ public:
     const entry *end() const noexcept { return entries_.end(); }
     std::size_t size() const noexcept { return entries_.size(); }
 
+    void swap(declaration_table &other) noexcept { entries_.swap(other.entries_); }
+
 private:
     growing_array<entry> entries_;
 };
