@@ -21,15 +21,21 @@ namespace bus = kestroval::bus;
 
 // A refused caller learns only that it is refused; nothing is read or
 // changed for it.
-int check_caller(sd_bus_message *m, const service_options &options, request_log &log, sd_bus_error *error) noexcept
+// A caller that declarations let write some names goes on, *delegated
+// saying which; a clear stays root's and the writers' group's.
+int check_caller(sd_bus_message *m, bus::caller_kind kind, const bus_handle &handle, delegation &delegated,
+                 request_log &log, sd_bus_error *error) noexcept
 {
+    const service_options &options = handle.options;
     uid_t uid;
-    int r = caller_may_write(m, options.writers_group, &uid);
+    int r = caller_may_write(m, options.writers_group, handle.served.schema, &uid, &delegated);
     log.set_uid(uid);
     if (r > 0)
-        return 0;
+        return 1;
     if (r < 0)
         return sd_bus_error_setf(error, bus::access_denied, "%s%s", bus::refused_unidentified, std::strerror(-r));
+    if (kind == bus::caller_kind::store && !delegated.empty())
+        return 0;
     return sd_bus_error_setf(error, bus::access_denied, "%s%s may write", bus::refused_writer, options.writers_group);
 }
 
@@ -47,8 +53,8 @@ int enomem_as_media_error(int r, sd_bus_error *error) noexcept
 
 // What a method asks for, read from its call: next becomes the state it
 // would leave. 0, or a negative errno with or without error set.
-using request_reader = int (*)(sd_bus_message *m, const bus_handle &handle, param_set &next, request_log &log,
-                               sd_bus_error *error) noexcept;
+using request_reader = int (*)(sd_bus_message *m, const bus_handle &handle, const request_rules &rules,
+                               param_set &next, request_log &log, sd_bus_error *error) noexcept;
 
 // Every method has this shape: identify the caller, read the request,
 // change the state, announce what was published, reply; and one log line
@@ -62,9 +68,12 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
     handle.watch.settle();
     request_log log(Method.member);
     param_set next;
-    int r = check_caller(m, handle.options, log, error);
-    if (r >= 0)
-        r = Read(m, handle, next, log, error);
+    delegation delegated;
+    int r = check_caller(m, Method.caller, handle, delegated, log, error);
+    if (r >= 0) {
+        request_rules rules{handle.served.schema, r > 0 ? nullptr : &delegated};
+        r = Read(m, handle, rules, next, log, error);
+    }
     if (r >= 0)
         r = state_change(handle.served, next, error);
     r = enomem_as_media_error(r, error);
@@ -78,31 +87,48 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
 }
 
 template <record_mode Mode>
-int read_records(sd_bus_message *m, const bus_handle &handle, param_set &next, request_log &log,
-                 sd_bus_error *error) noexcept
+int read_records(sd_bus_message *m, const bus_handle &handle, const request_rules &rules, param_set &next,
+                 request_log &log, sd_bus_error *error) noexcept
 {
-    return request_read_records(m, Mode, handle.options.limits, handle.served.params, next, log, error);
+    return request_read_records(m, Mode, handle.options.limits, rules, handle.served.params, next, log, error);
 }
 
-int read_remove(sd_bus_message *m, const bus_handle &handle, param_set &next, request_log &log,
-                sd_bus_error *error) noexcept
+int read_remove(sd_bus_message *m, const bus_handle &handle, const request_rules &rules, param_set &next,
+                request_log &log, sd_bus_error *error) noexcept
 {
-    return request_read_remove(m, handle.served.params, next, log, error);
+    return request_read_remove(m, rules, handle.served.params, next, log, error);
 }
 
-int read_clear_device(sd_bus_message *, const bus_handle &handle, param_set &next, request_log &,
-                      sd_bus_error *error) noexcept
+int read_clear_device(sd_bus_message *, const bus_handle &handle, const request_rules &, param_set &next,
+                      request_log &, sd_bus_error *error) noexcept
 {
     const service_options &options = handle.options;
     // Read afresh, under the rules of the start: what the image and the
-    // administrator hold now is what a clear brings back.
+    // administrator hold now is what a clear brings back, under the
+    // declarations they hold now.
+    // Both are read whatever the first finds; a broken defaults file is
+    // told first, as it was before there were declarations.
+    service_schema schema;
+    char declared_why[512], why[512];
+    int declared = schema_load("", owner_check::root, group_source::device, schema, declared_why,
+                               sizeof declared_why);
     param_set defaults;
-    char why[512];
-    int r = defaults_load("", options.limits, nullptr, owner_check::root, defaults, why, sizeof why);
+    int r = defaults_load("", options.limits, nullptr, owner_check::root, schema, defaults, why, sizeof why);
     if (r < 0)
         return sd_bus_error_setf(error, bus::media.name, "%s%s; nothing changed", bus::defaults_refused,
                                  why[0] != '\0' ? why : std::strerror(-r));
-    return request_clear(handle.served.params, options.keep, defaults, options.limits, next, error);
+    if (declared < 0)
+        return sd_bus_error_setf(error, bus::media.name, "%s%s; nothing changed", bus::declarations_refused,
+                                 declared_why[0] != '\0' ? declared_why : std::strerror(-declared));
+    served_state &served = handle.served;
+    r = request_clear(served.params, options.keep, schema, defaults, options.limits, next, error);
+    if (r < 0 || (served.schema.empty() && schema.empty()))
+        return r;
+    // Who may read a file may have changed with them: every file is
+    // published again as they say.
+    served.schema.swap(schema);
+    served.publish_pending = true;
+    return 0;
 }
 
 #define KESTROVALD_METHOD(method, read)                                                                        \

@@ -10,7 +10,8 @@
 
 namespace kestrovald {
 
-int caller_may_write(sd_bus_message *m, const char *writers_group, uid_t *uid) noexcept
+int caller_may_write(sd_bus_message *m, const char *writers_group, const service_schema &schema, uid_t *uid,
+                     delegation *delegated) noexcept
 {
     *uid = static_cast<uid_t>(-1);
     creds_ptr creds;
@@ -31,13 +32,15 @@ int caller_may_write(sd_bus_message *m, const char *writers_group, uid_t *uid) n
 
     gid_t writers;
     r = kestroval::group_by_name(writers_group, &writers);
-    if (r <= 0)
+    if (r < 0)
         return r;
     kestroval::user_entry user;
-    r = kestroval::user_by_uid(euid, user);
-    if (r <= 0)
+    int known = kestroval::user_by_uid(euid, user);
+    if (known <= 0)
+        return known;
+    if (r > 0 && (r = kestroval::user_in_group(user, writers)) != 0)
         return r;
-    return kestroval::user_in_group(user, writers);
+    return delegated->resolve(schema, user);
 }
 
 } // namespace kestrovald

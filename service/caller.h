@@ -8,6 +8,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include "declared.h"
+#include "schema.h"
+
 namespace kestrovald {
 
 // Decides for the sender of m, by its effective uid as the bus daemon
@@ -15,7 +18,10 @@ namespace kestrovald {
 // that uid's groups in the group database (where the bus policy finds them
 // too). Returns 1 when it may write, 0 when not, or a negative errno when it
 // cannot be told (refused as well). *uid is the caller's uid once known,
-// (uid_t)-1 before.
-int caller_may_write(sd_bus_message *m, const char *writers_group, uid_t *uid) noexcept;
+// (uid_t)-1 before. When it returns 0, *delegated holds the groups of
+// writers= declarations in schema that the caller belongs to: the names it
+// may write all the same.
+int caller_may_write(sd_bus_message *m, const char *writers_group, const service_schema &schema, uid_t *uid,
+                     delegation *delegated) noexcept;
 
 } // namespace kestrovald

@@ -14,6 +14,7 @@
 #include "request.h"
 #include "shared/bus_contract.h"
 #include "shared/device.h"
+#include "shared/param_name.h"
 #include "shared/out_ptr.h"
 
 namespace kestrovald {
@@ -111,6 +112,47 @@ int open_store(context &c) noexcept
     return 0;
 }
 
+// A read-only name holds its default's value, or is absent without one:
+// an image's update reaches the devices in the field at their next start.
+// Each name put right is logged, never its value.
+int apply_read_only(context &c) noexcept
+{
+    served_state &served = c.served;
+    const param_set &defaults = c.options.defaults;
+    auto read_only = [&](std::string_view name) {
+        const auto *e = served.schema.find(name);
+        return e != nullptr && e->decl.read_only;
+    };
+    param_set next;
+    int r = next.assign(served.params);
+    if (r < 0)
+        return log_errno(SD_ERR, r, "cannot apply the read-only declarations: %m");
+    for (const param &p : defaults) {
+        const param *stored = served.params.find(p.name.view());
+        if (!read_only(p.name.view()) || (stored != nullptr && stored->value.view() == p.value.view()))
+            continue;
+        if ((r = next.set(p.name.view(), p.value.view())) < 0)
+            return log_errno(SD_ERR, r, "cannot apply the read-only declarations: %m");
+        char name[4 * kestroval::max_name_length + 8];
+        log_escape(p.name.view(), name, sizeof name);
+        log_line(SD_NOTICE, "\"%s\" is read-only: it takes the value of the defaults", name);
+    }
+    for (const param &p : served.params) {
+        if (!read_only(p.name.view()) || defaults.find(p.name.view()) != nullptr)
+            continue;
+        next.erase(p.name.view());
+        char name[4 * kestroval::max_name_length + 8];
+        log_escape(p.name.view(), name, sizeof name);
+        log_line(SD_NOTICE, "\"%s\" is read-only and the defaults hold no value for it: removed", name);
+    }
+    if (next == served.params)
+        return 0;
+    if ((r = served.store.commit(next)) < 0)
+        return log_errno(SD_ERR, r, "cannot commit the read-only declarations to %s: %m", c.options.store_dir);
+    served.params.swap(next);
+    return 0;
+}
+
 int publish_all(context &c) noexcept
 {
     served_state &served = c.served;
@@ -157,10 +199,15 @@ int own_name(context &c) noexcept
 int context_run(context &c) noexcept
 {
     // A broken image shows at once, before anything is touched: the
-    // defaults' loader logs what breaks a rule.
-    int r = defaults_load("", c.options.limits, &c.options.keep, owner_check::root, c.options.defaults);
-    if (r < 0)
-        return r;
+    // loaders log what breaks a rule. The defaults must keep the
+    // declarations.
+    // Both are read, whatever the first finds, so that one start tells
+    // every fault of both.
+    int declared = schema_load("", owner_check::root, group_source::device, c.served.schema);
+    int r = defaults_load("", c.options.limits, &c.options.keep, owner_check::root, c.served.schema,
+                          c.options.defaults);
+    if (r < 0 || declared < 0)
+        return r < 0 ? r : declared;
     // Nothing is changed before both locks are held, and the name is owned
     // only once everything is published: owning it means ready.
     r = make_loop(c);
@@ -170,6 +217,8 @@ int context_run(context &c) noexcept
         r = lock_folders(c);
     if (r == 0)
         r = open_store(c);
+    if (r == 0)
+        r = apply_read_only(c);
     if (r == 0)
         r = publish_all(c);
     if (r == 0)

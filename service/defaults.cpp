@@ -2,15 +2,16 @@
 #include "defaults.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "log.h"
 #include "request.h"
 #include "shared/conf_folders.h"
-#include "shared/file_type.h"
 #include "shared/param_name.h"
+#include "shared/param_type.h"
 #include "shared/read_to_end.h"
 #include "shared/record_text.h"
 #include "shared/utf8.h"
@@ -18,7 +19,6 @@
 namespace kestrovald {
 namespace {
 
-constexpr std::size_t longest_path = 4096;
 
 // The most bytes a defaults file may hold: every parameter the limits
 // allow at its longest, one a line, and room for comments besides. Past
@@ -34,21 +34,13 @@ std::size_t size_bound(const request_limits &limits) noexcept
     return bound;
 }
 
-// A path as the log shows it, escaped as every text from outside is.
-struct shown {
-    explicit shown(const char *path) noexcept { log_escape(path, text, sizeof text); }
-    char text[4 * (longest_path + 256)];
-};
-
 class loader {
 public:
     loader(const char *root, const request_limits &limits, const param_set *keep, owner_check owners,
-           param_set &out, char *first_refusal, std::size_t size) noexcept
-        : root_text_(root), limits_(limits), keep_(keep), owners_(owners), out_(out), first_(first_refusal),
-          first_size_(size), bound_(size_bound(limits))
+           const service_schema &schema, param_set &out, char *first_refusal, std::size_t size) noexcept
+        : root_text_(root), limits_(limits), keep_(keep), owners_(owners), schema_(schema), out_(out),
+          reporter_(first_refusal, size), bound_(size_bound(limits))
     {
-        if (first_ != nullptr && first_size_ > 0)
-            first_[0] = '\0';
     }
 
     int run() noexcept
@@ -62,7 +54,7 @@ public:
         if (keep_ != nullptr) {
             char why[512];
             if (!clear_fits(out_, *keep_, nullptr, limits_, why, sizeof why)) {
-                report("%s", why);
+                reporter_.report("%s", why);
                 return -EINVAL;
             }
         }
@@ -70,87 +62,20 @@ public:
     }
 
 private:
-    // Logs one refusal or failure, and keeps the first for the caller.
-    __attribute__((format(printf, 2, 3))) void report(const char *format, ...) noexcept
-    {
-        char line[2 * longest_path];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        log_line(SD_ERR, "%s", line);
-        if (first_ != nullptr && first_size_ > 0 && first_[0] == '\0')
-            std::snprintf(first_, first_size_, "%s", line);
-    }
-
     static void tell(void *context, const kestroval::conf_refusal &refusal) noexcept
     {
-        static_cast<loader *>(context)->tell(refusal);
-    }
-
-    void tell(const kestroval::conf_refusal &refusal) noexcept
-    {
-        using kestroval::conf_problem;
-        shown path(refusal.path);
-        const char *error = std::strerror(-refusal.error);
-        switch (refusal.problem) {
-        case conf_problem::root_unopened:
-            report("%s: cannot open the root of the defaults: %s", path.text, error);
-            break;
-        case conf_problem::refused:
-        case conf_problem::not_regular: {
-            // A link's target is told with the file it stands for.
-            char context[sizeof path.text + 32] = "";
-            if (refusal.link_of != nullptr)
-                std::snprintf(context, sizeof context, " (the target of %s)", shown(refusal.link_of).text);
-            else if (refusal.below)
-                std::snprintf(context, sizeof context, ", with every defaults file below it");
-            if (refusal.problem == conf_problem::refused)
-                report("%s: %s: refused%s", path.text, refusal.why, context);
-            else
-                report("%s: %s, not a regular file%s", path.text, kestroval::file_type_text(refusal.mode),
-                       context);
-            break;
-        }
-        case conf_problem::unreadable:
-            report("%s: cannot read the defaults: %s", path.text, error);
-            break;
-        case conf_problem::too_many:
-            report("%s and %s hold %zu defaults files, more than the %zu the service reads", refusal.path,
-                   refusal.other, refusal.count, refusal.limit);
-            break;
-        case conf_problem::long_name:
-            report("%s: a file name of more than %zu bytes", path.text, refusal.limit);
-            break;
-        case conf_problem::unlisted:
-            report("%s: cannot list the defaults: %s", path.text, error);
-            break;
-        case conf_problem::dangling:
-            report("%s: a dangling symbolic link: %s does not exist", path.text, shown(refusal.other).text);
-            break;
-        case conf_problem::removed:
-            report("%s: removed while it was read", path.text);
-            break;
-        case conf_problem::too_big:
-            report("%s: more than %zu bytes, the most a defaults file may hold with these limits "
-                   "(--max-parameters, --max-unlisted, --max-value-bytes)",
-                   path.text, refusal.limit);
-            break;
-        case conf_problem::read_failed:
-            report("%s: cannot read it: %s", path.text, error);
-            break;
-        case conf_problem::replaced:
-            report("%s: replaced while it was read", path.text);
-            break;
-        }
+        char line[2 * longest_conf_path];
+        conf_refusal_text(defaults_kind, refusal, line, sizeof line);
+        static_cast<loader *>(context)->reporter_.report("%s", line);
     }
 
     static int take_file(void *context, const kestroval::conf_file &file) noexcept
     {
         auto &self = *static_cast<loader *>(context);
+        self.file_mode_ = file.mode;
         kestroval::record_error error;
         if (!kestroval::parse_records(file.bytes, file.size, kestroval::record_form::lines, take, &self, &error)) {
-            self.report("%s, line %zu: %s", shown(file.path).text, error.number, error.reason);
+            self.reporter_.report("%s, line %zu: %s", shown(file.path).text, error.number, error.reason);
             return -EINVAL;
         }
         return 0;
@@ -163,26 +88,54 @@ private:
             return "the value is longer than --max-value-bytes";
         if (!kestroval::is_valid_utf8(name) || !kestroval::is_valid_utf8(value))
             return "not valid UTF-8, which no request can carry";
+        if (const char *why = self.breaks_declaration(name, value))
+            return why;
         return self.out_.set(name, value) < 0 ? std::strerror(ENOMEM) : nullptr;
+    }
+
+    // Why the default breaks the declaration that covers name, with where
+    // that was declared; null when it keeps it.
+    const char *breaks_declaration(const char *name, const char *value) noexcept
+    {
+        const auto *e = schema_.find(name);
+        if (e == nullptr)
+            return nullptr;
+        const kestroval::declaration &d = e->decl;
+        const char *rule = kestroval::check_param_value(d.type, value);
+        char type[128] = "";
+        if (rule != nullptr)
+            std::snprintf(type, sizeof type, " (%.*s)", static_cast<int>(d.type_text.size()), d.type_text.data());
+        else if (d.write_once)
+            rule = "write-once: it takes no default, which the first start would store for good";
+        else if (gid_t gid; (file_mode_ & S_IROTH) != 0 && schema_.reader_gid(name, &gid))
+            rule = "readers= keeps it from others: its default belongs in a file that others cannot read (0600 "
+                   "or 0640)";
+        if (rule == nullptr)
+            return nullptr;
+        std::snprintf(why_, sizeof why_, "%s%s, as declared in %s, line %zu", rule, type,
+                      shown(schema_.decls.path_of(*e)).text, schema_.decls.line_of(*e));
+        return why_;
     }
 
     const char *root_text_;
     const request_limits &limits_;
     const param_set *keep_;
     owner_check owners_;
+    const service_schema &schema_;
     param_set &out_;
-    char *first_;
-    std::size_t first_size_;
+    conf_reporter reporter_;
     std::size_t bound_;
+    mode_t file_mode_ = 0;
+    char why_[2 * longest_conf_path];
 };
 
 } // namespace
 
 int defaults_load(const char *root, const request_limits &limits, const param_set *keep, owner_check owners,
-                  param_set &out, char *first_refusal, std::size_t size) noexcept
+                  const service_schema &schema, param_set &out, char *first_refusal, std::size_t size) noexcept
 {
     param_set loaded;
-    if (int r = loader(root, limits, keep, owners, loaded, first_refusal, size).run(); r < 0)
+    if (int r = loader(root, limits, keep, owners, schema, loaded, first_refusal, size).run(); r < 0)
         return r;
     out.swap(loaded);
     return 0;

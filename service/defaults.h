@@ -16,23 +16,24 @@
 // shared/conf_folders.h's; this says what the files mean to the service.
 #pragma once
 
+#include "conf_report.h"
 #include "options.h"
 #include "param_set.h"
+#include "schema.h"
 
 namespace kestrovald {
 
-// Whose the files must be: the device's (root's) at a start, anyone's in an
-// image's build tree, which belongs to the build user.
-enum class owner_check { root, none };
-
 // Reads the defaults files below root ("" for the device's own, "/") into
-// out. With keep, the names a clear keeps must fit the limits beside the
+// out. Each default must keep its declaration in schema: its type, no
+// default for a write-once name, and one for a readers= name only in a
+// file that others cannot read. With keep, the names a clear keeps must fit the limits beside the
 // defaults (as at a start); a clear checks what it would leave itself.
 // 0, or a negative errno (-EINVAL for a rule broken) after logging each
 // file and line that breaks a rule or cannot be read (none has an effect
 // then). With first_refusal, the first of those lines is left there too
 // (size bytes, terminated).
 int defaults_load(const char *root, const request_limits &limits, const param_set *keep, owner_check owners,
-                  param_set &out, char *first_refusal = nullptr, std::size_t size = 0) noexcept;
+                  const service_schema &schema, param_set &out, char *first_refusal = nullptr,
+                  std::size_t size = 0) noexcept;
 
 } // namespace kestrovald

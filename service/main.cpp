@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "context.h"
-#include "defaults.h"
+#include "check_defaults.h"
 #include "log.h"
 #include "options.h"
 
@@ -24,12 +24,7 @@ int main(int argc, char **argv)
     int r;
     if (c.options.check_defaults) {
         kestrovald::log_without_priority();
-        r = kestrovald::defaults_load(c.options.root, c.options.limits, &c.options.keep,
-                                      kestrovald::owner_check::none, c.options.defaults);
-        // A build tree is the build user's: only the device's start can
-        // judge owners.
-        std::fputs("kestrovald: the owners of the defaults files were not checked: the service's start "
-                   "refuses any file or folder that is not root's\n", stdout);
+        r = kestrovald::check_defaults(c.options);
     } else {
         r = kestrovald::context_run(c);
     }

@@ -72,10 +72,11 @@ int same_mount(int a, int b) noexcept
 
 } // namespace
 
-int owner_of(const char *name, file_owner &out) noexcept
+int owner_of(const char *name, const service_schema &schema, file_owner &out) noexcept
 {
     if (!kestroval::is_key_file_name(name)) {
-        out = {0, 0, 0644};
+        gid_t gid;
+        out = schema.reader_gid(name, &gid) ? file_owner{0, gid, 0640} : file_owner{0, 0, 0644};
         return 0;
     }
     // Resolved at every publish: a user created later gets the file then.
@@ -203,7 +204,7 @@ int run_dir_publisher::sync(const param_set &state) noexcept
     int first = remove_stale(state);
     for (const param &p : state) {
         file_owner owner;
-        int r = owner_of(p.name.c_str(), owner);
+        int r = owner_of(p.name.c_str(), schema_, owner);
         struct stat st;
         // Found right, the file is taken as published: as it was before
         // its bytes were read, so that a change since does not match.
@@ -222,7 +223,7 @@ int run_dir_publisher::update(const param_set &before, const param_set &after) n
     for (const param &p : after) {
         const param *old = before.find(p.name.view());
         file_owner owner;
-        int r = owner_of(p.name.c_str(), owner);
+        int r = owner_of(p.name.c_str(), schema_, owner);
         bool changed = old == nullptr || old->value.view() != p.value.view();
         // A key file's owner may have come into being since it was written.
         struct stat st;

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include "param_set.h"
+#include "schema.h"
 #include "shared/device.h"
 #include "shared/unique_fd.h"
 
@@ -27,7 +28,8 @@ inline constexpr char staging_dir[] = KESTROVAL_RUN_DIR "/.staging";
 
 // Who owns a published file, and its mode: root with 0644, except a
 // per-user key file "VURNNSKEY-LOGIN", owned by that user (root while the
-// user does not exist) with 0400. The shared "VURNNSKEY" is for everyone.
+// user does not exist) with 0400, and a name declared readers=GROUP,
+// root:GROUP with 0640. The shared "VURNNSKEY" is for everyone.
 struct file_owner {
     uid_t uid;
     gid_t gid;
@@ -36,7 +38,7 @@ struct file_owner {
 // Sets out for the file of parameter name. 0, or a negative errno when the
 // user database cannot tell whether the key file's user exists: then the
 // file is not published.
-int owner_of(const char *name, file_owner &out) noexcept;
+int owner_of(const char *name, const service_schema &schema, file_owner &out) noexcept;
 
 // The names a publish put in place and those it removed, as watchers of
 // the run-time directory see them change.
@@ -48,6 +50,10 @@ struct published_names {
 
 class run_dir_publisher {
 public:
+    // The declarations that say who may read what it publishes; they
+    // outlive the publisher.
+    explicit run_dir_publisher(const service_schema &schema) noexcept : schema_(schema) {}
+
     // Opens the run-time directory, creating it when missing, and locks it
     // for the life of the process, changing nothing else: a second
     // instance stops here. 0, or a negative errno with *failed naming the
@@ -123,6 +129,7 @@ private:
     // Whether st is what was recorded at name.
     bool as_recorded(const char *name, const struct stat &st) const noexcept;
 
+    const service_schema &schema_;
     kestroval::unique_fd run_;
     bool made_ = false; // the run-time directory was made by lock()
     kestroval::unique_fd staging_;

@@ -101,7 +101,7 @@ int run_dir_publisher::repair(const param_set &state, const char *name, bool wri
     if (there && !written && as_recorded(name, st))
         return 0;
     file_owner owner;
-    int r = owner_of(name, owner);
+    int r = owner_of(name, schema_, owner);
     // A folder is not replaced by a rename: it goes first. A link or a file
     // is replaced whole.
     if (r == 0 && there && S_ISDIR(st.st_mode))

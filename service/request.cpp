@@ -20,24 +20,55 @@ namespace bus = kestroval::bus;
 // the record by its place and its name, never by its value, which may be a
 // secret. The caller's answer quotes the name as it came; the log escapes
 // it.
+// With prefix, the message begins with it (an AccessDenied's).
+int refuse_as(sd_bus_error *error, request_log &log, const char *kind, const char *prefix, unsigned index,
+              std::string_view name, const char *what) noexcept
+{
+    log.refuse(index, name, what);
+    std::size_t cut = utf8_cut(name, shown_name_bytes);
+    char message[shown_name_bytes + 256 + 64];
+    std::size_t used = std::strlen(prefix);
+    std::memcpy(message, prefix, used);
+    bus::format_refusal(message + used, sizeof message - used, index, name.substr(0, cut), cut < name.size(), what);
+    return sd_bus_error_set(error, kind, message);
+}
+
 __attribute__((format(printf, 6, 7))) int refuse(sd_bus_error *error, request_log &log, const bus::error &kind,
                                                  unsigned index, std::string_view name, const char *format,
                                                  ...) noexcept
 {
-    char what[160];
+    char what[256];
     va_list args;
     va_start(args, format);
     std::vsnprintf(what, sizeof what, format, args);
     va_end(args);
-    log.refuse(index, name, what);
-    std::size_t cut = utf8_cut(name, shown_name_bytes);
-    char message[shown_name_bytes + sizeof what + 32];
-    bus::format_refusal(message, sizeof message, index, name.substr(0, cut), cut < name.size(), what);
-    return sd_bus_error_set(error, kind.name, message);
+    return refuse_as(error, log, kind.name, "", index, name, what);
 }
 
-int check_record(const request_limits &limits, record_mode mode, const param_set &state, unsigned index,
-                 const char *name, const char *value, request_log &log, sd_bus_error *error) noexcept
+// A caller of a writers= group, for a name not delegated to it: refused as
+// any writer that may not write is, yet naming the record.
+int refuse_undelegated(sd_bus_error *error, request_log &log, unsigned index, std::string_view name) noexcept
+{
+    char what[128];
+    std::snprintf(what, sizeof what, "only root, group %s and the groups its declaration names may write it",
+                  bus::writers_group);
+    return refuse_as(error, log, bus::access_denied, bus::refused_delegated, index, name, what);
+}
+
+// The record against its declaration, once the rules of every request
+// hold: first whether the caller may write it at all.
+int check_declared(const request_rules &rules, record_change change, const param_set &state, unsigned index,
+                   const char *name, const char *value, request_log &log, sd_bus_error *error) noexcept
+{
+    if (rules.delegated != nullptr && !rules.delegated->may_write(rules.schema, name))
+        return refuse_undelegated(error, log, index, name);
+    char buffer[256];
+    const char *why = declared_refusal(rules.schema, change, state, name, value, buffer, sizeof buffer);
+    return why == nullptr ? 0 : refuse(error, log, bus::invalid_parameter, index, name, "%s", why);
+}
+
+int check_record(const request_limits &limits, const request_rules &rules, record_mode mode, const param_set &state,
+                 unsigned index, const char *name, const char *value, request_log &log, sd_bus_error *error) noexcept
 {
     if (!kestroval::param_name_is_valid(name))
         return refuse(error, log, bus::invalid_parameter, index, name, "%s", kestroval::name_rule_text.data());
@@ -49,7 +80,7 @@ int check_record(const request_limits &limits, record_mode mode, const param_set
     // shared key is stored, whatever that user's own file holds.
     if (mode == record_mode::add && state.find(name) != nullptr)
         return refuse(error, log, bus::parameter_exists, index, name, "the parameter exists");
-    return 0;
+    return check_declared(rules, record_change::store, state, index, name, value, log, error);
 }
 
 // The count is a lower bound once records are left unread: a request of
@@ -80,8 +111,9 @@ std::size_t listed_count(const param_set &state) noexcept
     return count;
 }
 
-int request_read_records(sd_bus_message *m, record_mode mode, const request_limits &limits, const param_set &state,
-                         param_set &next, request_log &log, sd_bus_error *error) noexcept
+int request_read_records(sd_bus_message *m, record_mode mode, const request_limits &limits,
+                         const request_rules &rules, const param_set &state, param_set &next, request_log &log,
+                         sd_bus_error *error) noexcept
 {
     int r = next.assign(state);
     if (r < 0)
@@ -104,7 +136,7 @@ int request_read_records(sd_bus_message *m, record_mode mode, const request_limi
         if (r == 0)
             break;
         log.add_name(name);
-        r = check_record(limits, mode, state, index, name, value, log, error);
+        r = check_record(limits, rules, mode, state, index, name, value, log, error);
         if (r < 0)
             return r;
         bool added = next.find(name) == nullptr;
@@ -128,8 +160,8 @@ int request_read_records(sd_bus_message *m, record_mode mode, const request_limi
     return listed > limits.max_parameters ? too_many(limits, listed, error) : 0;
 }
 
-int request_read_remove(sd_bus_message *m, const param_set &state, param_set &next, request_log &log,
-                        sd_bus_error *error) noexcept
+int request_read_remove(sd_bus_message *m, const request_rules &rules, const param_set &state, param_set &next,
+                        request_log &log, sd_bus_error *error) noexcept
 {
     int r = next.assign(state);
     if (r < 0)
@@ -147,6 +179,9 @@ int request_read_remove(sd_bus_message *m, const param_set &state, param_set &ne
         log.add_name(name);
         if (!kestroval::param_name_is_valid(name))
             return refuse(error, log, bus::invalid_parameter, index, name, "%s", kestroval::name_rule_text.data());
+        r = check_declared(rules, record_change::remove, state, index, name, "", log, error);
+        if (r < 0)
+            return r;
         next.erase(name);
     }
     return sd_bus_message_exit_container(m);
@@ -196,19 +231,26 @@ bool clear_fits(const param_set &defaults, const param_set &keep, const param_se
     return true;
 }
 
-int request_clear(const param_set &state, const param_set &keep, const param_set &defaults,
-                  const request_limits &limits, param_set &next, sd_bus_error *error) noexcept
+int request_clear(const param_set &state, const param_set &keep, const service_schema &schema,
+                  const param_set &defaults, const request_limits &limits, param_set &next,
+                  sd_bus_error *error) noexcept
 {
-    param_set left;
-    for (const param &p : state)
-        if (keep.find(p.name.view()) != nullptr && left.set(p.name.view(), p.value.view()) < 0)
+    param_set left, kept;
+    if (kept.assign(keep) < 0)
+        return -ENOMEM;
+    for (const param &p : state) {
+        bool declared = declared_kept(schema, p.name.view());
+        if ((declared || keep.find(p.name.view()) != nullptr) && left.set(p.name.view(), p.value.view()) < 0)
             return -ENOMEM;
+        if (declared && kept.set(p.name.view(), "") < 0)
+            return -ENOMEM;
+    }
     // A kept name keeps its stored value, or takes its default without one.
     for (const param &p : defaults)
         if (left.find(p.name.view()) == nullptr && left.set(p.name.view(), p.value.view()) < 0)
             return -ENOMEM;
     char why[512];
-    if (!clear_fits(defaults, keep, &state, limits, why, sizeof why))
+    if (!clear_fits(defaults, kept, &state, limits, why, sizeof why))
         return sd_bus_error_set(error, bus::too_many_parameters.name, why);
     next.swap(left);
     return 0;

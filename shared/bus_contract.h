@@ -103,6 +103,8 @@ inline constexpr char stored_not_published[] = "stored, but not published";
 // defaults file breaks a rule or cannot be read: the file (and the line)
 // follows, and nothing changed.
 inline constexpr char defaults_refused[] = "a defaults file is refused: ";
+// The same when a declarations file is refused.
+inline constexpr char declarations_refused[] = "a declarations file is refused: ";
 
 // The group whose members may write besides root: the bus's shipped policy
 // lets it call, and the service takes it unless told another.

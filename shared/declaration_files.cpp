@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "shared/declaration_files.h"
+#include "shared/text_view.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,13 +32,13 @@ int take_file(void *context, const conf_file &file) noexcept
     std::string_view rest(file.bytes, file.size);
     for (std::size_t number = 1; !rest.empty(); number++) {
         std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
+        std::string_view line = kestroval::sub(rest, 0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         auto refuse = [&](const char *reason, std::string_view field) {
             self.refuse(self.context, {file.path, number, reason, field});
             self.refused = true;
         };
-        if (number == 1 && line.substr(0, 3) == byte_order_mark) {
+        if (number == 1 && kestroval::sub(line, 0, 3) == byte_order_mark) {
             refuse("begins with a UTF-8 byte-order mark (a file saved by an editor that adds one?); it would be "
                    "taken into the first pattern", {});
             continue;
