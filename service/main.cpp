@@ -4,6 +4,7 @@
 
 #include "context.h"
 #include "check_defaults.h"
+#include "forget.h"
 #include "log.h"
 #include "options.h"
 
@@ -25,6 +26,9 @@ int main(int argc, char **argv)
     if (c.options.check_defaults) {
         kestrovald::log_without_priority();
         r = kestrovald::check_defaults(c.options);
+    } else if (!c.options.forget.empty()) {
+        kestrovald::log_without_priority();
+        r = kestrovald::forget_names(c.options);
     } else {
         r = kestrovald::context_run(c);
     }

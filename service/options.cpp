@@ -35,6 +35,9 @@ constexpr char usage[] =
     "                              they are good, 1 with what breaks a rule\n"
     "      --root DIR              with --check-defaults: the files below DIR, an\n"
     "                              image's tree\n"
+    "      --forget NAME           remove NAME from the store of a stopped service\n"
+    "                              and exit (repeatable): how a factory corrects\n"
+    "                              a write-once parameter\n"
     "  -h, --help                  print this help\n"
     "      --version               print the version\n"
     "\n"
@@ -52,6 +55,7 @@ enum option_id : int {
     opt_writers_group,
     opt_check_defaults,
     opt_root,
+    opt_forget,
     opt_version,
 };
 
@@ -64,6 +68,7 @@ constexpr struct option long_options[] = {
     {"writers-group", required_argument, nullptr, opt_writers_group},
     {"check-defaults", no_argument, nullptr, opt_check_defaults},
     {"root", required_argument, nullptr, opt_root},
+    {"forget", required_argument, nullptr, opt_forget},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -166,6 +171,12 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
                 return bad("--root: an empty directory name");
             options.root = optarg;
             break;
+        case opt_forget:
+            if (!kestroval::param_name_is_valid(optarg))
+                return bad("--forget: not a parameter name: '%s'", optarg);
+            if (options.forget.set(optarg, "") < 0)
+                return failed("--forget: out of memory");
+            break;
         case 'h':
             std::fputs(usage, stdout);
             return std::fflush(stdout) == 0 ? parsed::done : parsed::bad;
@@ -186,6 +197,8 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
         return bad("unexpected argument '%s'", argv[optind]);
     if (options.root[0] != '\0' && !options.check_defaults)
         return bad("--root goes with --check-defaults");
+    if (!options.forget.empty() && options.check_defaults)
+        return bad("--forget and --check-defaults are two tasks: give one");
     return parsed::run;
 }
 

@@ -33,6 +33,8 @@ struct service_options {
     // --check-defaults: check the defaults files below root and exit.
     bool check_defaults = false;
     const char *root = "";
+    // --forget: the names to remove from the store of a stopped service.
+    param_set forget;
     // The factory defaults, read at the start.
     param_set defaults;
 };

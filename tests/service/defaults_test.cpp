@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/conf_files_fixture.h"
 #include "service/service_fixture.h"
 #include "shared/bus_contract.h"
 #include "support/sandbox.h"
@@ -29,35 +30,7 @@ using namespace service_test;
 constexpr char vendor[] = "/usr/lib/kestroval/defaults.d";
 constexpr char admin[] = "/etc/kestroval/defaults.d";
 
-class Defaults : public ServiceTest {
-protected:
-    bool start_service() const override { return false; }
-
-    void prepare() override
-    {
-        usr_.emplace("/usr/lib");
-        etc_.emplace("/etc");
-        ASSERT_EQ(usr_->failure(), "");
-        ASSERT_EQ(etc_->failure(), "");
-        ASSERT_EQ(std::system("mkdir -p /usr/lib/kestroval/defaults.d /etc/kestroval/defaults.d"), 0);
-    }
-
-    void TearDown() override
-    {
-        ServiceTest::TearDown();
-        etc_.reset();
-        usr_.reset();
-    }
-
-    static void write(const std::string &dir, const char *name, const std::string &text, mode_t mode = 0644)
-    {
-        std::string path = dir + "/" + name;
-        std::ofstream(path) << text;
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    }
-
-    std::optional<sandbox::writable_overlay> usr_, etc_;
-};
+using Defaults = ConfFilesTest;
 
 TEST_F(Defaults, AreTheStateOfANewStoreAndComeBackWithAClear)
 {

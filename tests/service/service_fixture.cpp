@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <systemd/sd-bus.h>
+
 #include "kestroval.h"
 #include "service/shipped_policy.h"
 #include "support/isolate.h"
@@ -87,6 +89,30 @@ int add(const records &params)
 int clear()
 {
     return kestroval_clear();
+}
+
+int remove_params(const std::vector<std::string> &names, std::string *answer)
+{
+    sd_bus *bus = nullptr;
+    sd_bus_message *m = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_GE(sd_bus_open_system(&bus), 0);
+    EXPECT_GE(sd_bus_message_new_method_call(bus, &m, "com.vurn.KestrovalParameters1", "/com/vurn/KestrovalParameters1",
+                                             "com.vurn.KestrovalParameters1", "RemoveParameters"),
+              0);
+    std::vector<char *> strv;
+    for (const std::string &n : names)
+        strv.push_back(const_cast<char *>(n.c_str()));
+    strv.push_back(nullptr);
+    EXPECT_GE(sd_bus_message_append_strv(m, strv.data()), 0);
+    int r = sd_bus_call(bus, m, 0, &error, nullptr);
+    if (answer != nullptr)
+        *answer = r < 0 && error.name != nullptr ? std::string(error.name) + ": " + (error.message ? error.message : "")
+                                                 : "";
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(m);
+    sd_bus_flush_close_unref(bus);
+    return r;
 }
 
 void PrintTo(const published_file &file, std::ostream *os)

@@ -28,6 +28,10 @@ using records = std::vector<std::pair<std::string, std::string>>;
 int set(const records &params);
 int add(const records &params);
 int clear();
+// RemoveParameters called directly, as the tool calls it: the library has
+// no function for it. sd-bus's result; *answer, when given, gets the
+// error's name and message.
+int remove_params(const std::vector<std::string> &names, std::string *answer = nullptr);
 
 // One entry of the run-time directory.
 struct published_file {

@@ -128,28 +128,6 @@ private:
     std::vector<change> received_;
 };
 
-// RemoveParameters called directly: the library has no function for it.
-int remove(const names &which)
-{
-    sd_bus *bus = nullptr;
-    sd_bus_message *m = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    EXPECT_GE(sd_bus_open_system(&bus), 0);
-    EXPECT_GE(sd_bus_message_new_method_call(bus, &m, "com.vurn.KestrovalParameters1", "/com/vurn/KestrovalParameters1",
-                                             "com.vurn.KestrovalParameters1", "RemoveParameters"),
-              0);
-    std::vector<char *> strv;
-    for (const std::string &n : which)
-        strv.push_back(const_cast<char *>(n.c_str()));
-    strv.push_back(nullptr);
-    EXPECT_GE(sd_bus_message_append_strv(m, strv.data()), 0);
-    int r = sd_bus_call(bus, m, 0, &error, nullptr);
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(m);
-    sd_bus_flush_close_unref(bus);
-    return r;
-}
-
 TEST_F(ServiceTest, EveryPublishThatChangesTheDirectoryIsAnnouncedOnce)
 {
     signal_watcher watcher;
@@ -158,12 +136,12 @@ TEST_F(ServiceTest, EveryPublishThatChangesTheDirectoryIsAnnouncedOnce)
     // The same values, and names not stored: nothing published, nothing
     // announced; the next signal is the next change's.
     ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
-    ASSERT_GE(remove({"ABSENT"}), 0);
+    ASSERT_GE(remove_params({"ABSENT"}), 0);
     ASSERT_EQ(add({{"SERIAL", "0042"}}), 0);
     EXPECT_EQ(watcher.next(), (change{{"SERIAL"}, {}}));
     ASSERT_EQ(set({{"MODEL", "K9"}, {"REGION", "eu"}}), 0);
     EXPECT_EQ(watcher.next(), (change{{"MODEL"}, {}}));
-    ASSERT_GE(remove({"NOTE", "ABSENT"}), 0);
+    ASSERT_GE(remove_params({"NOTE", "ABSENT"}), 0);
     EXPECT_EQ(watcher.next(), (change{{}, {"NOTE"}}));
     ASSERT_EQ(clear(), 0);
     EXPECT_EQ(watcher.next(), (change{{}, {"MODEL", "REGION", "SERIAL"}}));

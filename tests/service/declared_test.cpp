@@ -1,0 +1,504 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Declared parameters: the lines of schema.d give names and prefixes a type
+// and access, and the service holds every method to them. A record that
+// breaks its declaration is refused by its place and its rule, and nothing
+// changes; write-once names are stored once and kept, read-only ones hold
+// the defaults' value, a writers= group writes its own names alone, and a
+// readers= name is its group's alone to read.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "kestroval.h"
+#include "service/conf_files_fixture.h"
+#include "service/service_fixture.h"
+#include "service/shipped_policy.h"
+#include "shared/bus_contract.h"
+#include "shared/param_type.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace service_test;
+
+constexpr char vendor_schema[] = "/usr/lib/kestroval/schema.d";
+constexpr char admin_schema[] = "/etc/kestroval/schema.d";
+constexpr char vendor_defaults[] = "/usr/lib/kestroval/defaults.d";
+
+// The declarations of a device, as its image ships them.
+constexpr char device_schema[] = "# PATTERN  TYPE           ACCESS...\n"
+                                 "SERIAL     text:1..32     write-once\n"
+                                 "MAC        mac            write-once\n"
+                                 "HWID       hwid           keep\n"
+                                 "MODEL      text           read-only\n"
+                                 "LOGLEVEL   decimal:0..7\n"
+                                 "DEBUG      bool\n"
+                                 "TIMEZONE   one-of:UTC,CET,EET\n"
+                                 "OFFSET     hex\n"
+                                 "GATEWAY    ipv4\n"
+                                 "NET_*      text:0..255    writers=netcfg\n"
+                                 "WIFI_PSK   text:8..63     readers=wifi writers=netcfg\n";
+
+// stclient configures the network; keystore is of the Wi-Fi's group.
+constexpr char device_groups[] = "netcfg:x:960:stclient\nwifi:x:961:keystore\n";
+constexpr gid_t wifi_gid = 961;
+
+class Declared : public ConfFilesTest {
+protected:
+    // The groups go in before the bus starts: its policy resolves the
+    // groups it names when it reads its configuration.
+    void populate() override
+    {
+        std::ifstream in(sandbox::group_path());
+        groups_before_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ofstream(sandbox::group_path(), std::ios::app) << device_groups;
+        ConfFilesTest::populate();
+    }
+
+    void prepare() override
+    {
+        ConfFilesTest::prepare();
+        ASSERT_EQ(std::system("mkdir -p /usr/lib/kestroval/schema.d /etc/kestroval/schema.d"), 0);
+    }
+
+    void TearDown() override
+    {
+        ConfFilesTest::TearDown();
+        if (!groups_before_.empty())
+            std::ofstream(sandbox::group_path(), std::ios::trunc) << groups_before_;
+    }
+
+    // The image's declarations and defaults, and the service started on
+    // them.
+    void start_with(const std::string &schema, const std::string &defaults = "")
+    {
+        write(vendor_schema, "10-device.conf", schema);
+        if (!defaults.empty())
+            write(vendor_defaults, "10-device.conf", defaults);
+        ASSERT_TRUE(service.start(service_args()));
+    }
+
+    std::string groups_before_;
+};
+
+// Whether the log tells a refusal of record index of name with the rule.
+bool log_refuses(unsigned index, const std::string &name, const std::string &rule)
+{
+    char record[256];
+    kestroval::bus::format_refusal(record, sizeof record, index, name, false, rule.c_str());
+    return service_log().find(record) != std::string::npos;
+}
+
+struct typed {
+    const char *name;
+    const char *value;
+    // The rule the service tells, or null when the value is taken.
+    const char *rule;
+};
+
+void PrintTo(const typed &t, std::ostream *os)
+{
+    *os << t.name << "=" << t.value;
+}
+
+const std::string length_1_32 = std::string(kestroval::rule_length_text) + " (text:1..32)";
+const std::string level_range = std::string(kestroval::rule_decimal_range_text) + " (decimal:0..7)";
+const std::string zones = std::string(kestroval::rule_one_of_text) + " (one-of:UTC,CET,EET)";
+
+const typed values[] = {
+    {"SERIAL", "K7-0042", nullptr},
+    {"SERIAL", "", length_1_32.c_str()},
+    {"MAC", "00:1b:44:11:3A:B7", nullptr},
+    {"MAC", "001b44113ab7", kestroval::rule_mac_text},
+    {"MAC", "00-1b-44-11-3a-b7", kestroval::rule_mac_text},
+    {"HWID", "7d4.1", nullptr},
+    {"HWID", "zz", kestroval::rule_hwid_text},
+    {"LOGLEVEL", "7", nullptr},
+    {"LOGLEVEL", "8", level_range.c_str()},
+    {"LOGLEVEL", "012", kestroval::rule_decimal_text},
+    {"DEBUG", "1", nullptr},
+    {"DEBUG", "yes", kestroval::rule_bool_text},
+    {"TIMEZONE", "CET", nullptr},
+    {"TIMEZONE", "cet", zones.c_str()},
+    {"OFFSET", "0x7D4", nullptr},
+    {"OFFSET", "0X7d4", kestroval::rule_hex_text},
+    {"GATEWAY", "192.168.1.10", nullptr},
+    {"GATEWAY", "192.168.01.10", kestroval::rule_ipv4_text},
+    {"UNDECLARED", "any value at all", nullptr},
+};
+
+class Typed : public Declared, public ::testing::WithParamInterface<typed> {};
+
+TEST_P(Typed, ValuesAreTakenOrRefusedByTheirRule)
+{
+    const typed &t = GetParam();
+    start_with(device_schema);
+    // Second in its request: the place told is the record's, and the first
+    // record is not stored either when the second is refused.
+    int r = set({{"REGION", "eu"}, {t.name, t.value}});
+    if (t.rule == nullptr) {
+        EXPECT_EQ(r, 0) << service_log();
+        EXPECT_EQ(published_values()[t.name], t.value);
+        return;
+    }
+    EXPECT_EQ(r, EINVAL);
+    EXPECT_TRUE(log_refuses(2, t.name, t.rule)) << service_log();
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(stored_files(), (std::map<std::string, std::string>{}));
+    // add is held to the same rule.
+    EXPECT_EQ(add({{t.name, t.value}}), EINVAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Typed, ::testing::ValuesIn(values), [](const auto &info) {
+    std::string name = std::string(info.param.name) + (info.param.rule == nullptr ? "_taken" : "_refused");
+    return name + std::to_string(info.index);
+});
+
+TEST_F(Declared, AWriteOnceNameIsStoredOnceAndAClearKeepsIt)
+{
+    start_with(device_schema);
+    ASSERT_EQ(set({{"SERIAL", "K7-0042"}, {"REGION", "eu"}}), 0);
+    EXPECT_EQ(set({{"SERIAL", "K7-0043"}}), EINVAL);
+    EXPECT_TRUE(log_refuses(1, "SERIAL", "write-once: already set")) << service_log();
+    // The value it holds, again, changes nothing.
+    EXPECT_EQ(set({{"SERIAL", "K7-0042"}}), 0);
+    std::string answer;
+    EXPECT_LT(remove_params({"REGION", "SERIAL"}, &answer), 0);
+    EXPECT_NE(answer.find(kestroval::bus::invalid_parameter.name), std::string::npos) << answer;
+    EXPECT_NE(answer.find("record 2 (\"SERIAL\"): write-once: already set"), std::string::npos) << answer;
+    // Absent, any method stores it.
+    ASSERT_EQ(add({{"MAC", "00:1b:44:11:3a:b7"}}), 0);
+    EXPECT_EQ(add({{"MAC", "00:1b:44:11:3a:b8"}}), EEXIST);
+    // The clear keeps both, and HWID for keep, with --keep beside it.
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"LOGLEVEL", "3"}}), 0);
+    ASSERT_EQ(clear(), 0);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{
+                                      {"SERIAL", "K7-0042"}, {"MAC", "00:1b:44:11:3a:b7"}, {"HWID", "7d4.1"}}));
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(set({{"SERIAL", "K7-0043"}}), EINVAL);
+}
+
+TEST_F(Declared, AKeepNameIsKeptByAClearWithoutKeep)
+{
+    write(vendor_schema, "10-device.conf", "REGION text keep\n");
+    ASSERT_TRUE(service.start({}));
+    ASSERT_EQ(set({{"REGION", "eu"}, {"NOTE", "n"}}), 0);
+    ASSERT_EQ(clear(), 0);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"REGION", "eu"}}));
+}
+
+// Values stored before a declaration was installed stay, but under
+// read-only: there the start puts the defaults' value, or removes it.
+TEST_F(Declared, AReadOnlyNameTakesTheDefaultsAtEveryStart)
+{
+    ASSERT_TRUE(service.start(service_args()));
+    ASSERT_EQ(set({{"MODEL", "K7"}, {"LEGACY", "legacy-value"}, {"LOGLEVEL", "99"}}), 0);
+    ASSERT_EQ(service.stop(), 0);
+    start_with("MODEL text read-only\nLEGACY text read-only\nLOGLEVEL decimal:0..7\nRO_* text read-only\n",
+               "MODEL=K8\nRO_NEW=n\n");
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{
+                                      {"MODEL", "K8"}, {"RO_NEW", "n"}, {"LOGLEVEL", "99"}}));
+    std::string log = service_log();
+    EXPECT_EQ(count_of(log, "\"MODEL\" is read-only: it takes the value of the defaults"), 1u) << log;
+    EXPECT_EQ(count_of(log, "\"RO_NEW\" is read-only: it takes the value of the defaults"), 1u) << log;
+    EXPECT_EQ(count_of(log, "\"LEGACY\" is read-only and the defaults hold no value for it: removed"), 1u) << log;
+    for (const char *value : {"K7", "K8", "legacy-value"})
+        EXPECT_EQ(log.find(value), std::string::npos) << log;
+    // No method changes it, nor removes it.
+    EXPECT_EQ(set({{"MODEL", "K9"}}), EINVAL);
+    EXPECT_TRUE(log_refuses(1, "MODEL", "read-only: set by the image's defaults")) << service_log();
+    EXPECT_EQ(add({{"LEGACY", "x"}}), EINVAL);
+    EXPECT_LT(remove_params({"MODEL"}), 0);
+    // A value stored before its declaration must keep it once changed.
+    EXPECT_EQ(set({{"LOGLEVEL", "98"}}), EINVAL);
+    ASSERT_EQ(set({{"LOGLEVEL", "5"}}), 0);
+    ASSERT_EQ(clear(), 0);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"MODEL", "K8"}, {"RO_NEW", "n"}}));
+    // An image's update reaches the device at its next start.
+    ASSERT_EQ(service.stop(), 0);
+    write(vendor_defaults, "10-device.conf", "MODEL=K10\n");
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"MODEL", "K10"}}));
+}
+
+// A readers= file is root:GROUP 0640: its group reads it through the
+// library, others get EACCES and a listing without it. The key files keep
+// their own rule even under a prefix that names readers=.
+TEST_F(Declared, AReadersNameIsPublishedForItsGroupAlone)
+{
+    start_with("WIFI_PSK text:8..63 readers=wifi\nV* text readers=wifi\n");
+    // Each reader below has its own key file: a listing reads it for
+    // "VURNNSKEY".
+    ASSERT_EQ(set({{"WIFI_PSK", "correct horse"}, {"VLAN", "7"}, {"VURNNSKEY-stclient", "own key"},
+                   {"VURNNSKEY-keystore", "key"}, {"VURNNSKEY", "shared"}, {"MODEL", "K8"}}),
+              0);
+    directory now = published();
+    EXPECT_EQ(now["WIFI_PSK"], (published_file{"correct horse", 0, wifi_gid, 0640}));
+    EXPECT_EQ(now["VLAN"], (published_file{"7", 0, wifi_gid, 0640}));
+    EXPECT_EQ(now["VURNNSKEY-stclient"],
+              (published_file{"own key", sandbox::stclient.uid, sandbox::stclient.gid, 0400}));
+    EXPECT_EQ(now["VURNNSKEY"], public_file("shared"));
+    // 0 when who reads it and a listing shows it, its errno when neither;
+    // 100 and more for anything else.
+    auto reads = [](const sandbox::user &who) {
+        return as_logged_in(who, [] {
+            const char *got = kestroval_get("WIFI_PSK");
+            int error = got == nullptr ? errno : 0;
+            std::string value = got != nullptr ? got : "";
+            bool listed = false, model = false;
+            for (const kestroval_param *p = kestroval_get_all(); p != nullptr && p->name != nullptr; p++) {
+                listed = listed || std::strcmp(p->name, "WIFI_PSK") == 0;
+                model = model || std::strcmp(p->name, "MODEL") == 0;
+            }
+            if (!model)
+                return 100;
+            if (error == 0)
+                return value == "correct horse" && listed ? 0 : 101;
+            return listed ? 102 : error;
+        });
+    };
+    EXPECT_EQ(reads(sandbox::keystore), 0);
+    EXPECT_EQ(reads(sandbox::stclient), EACCES);
+    // Put back with the declared owner and mode.
+    ASSERT_EQ(::chmod(sandbox::param_path("WIFI_PSK").c_str(), 0644), 0);
+    EXPECT_TRUE(eventually([] { return published()["WIFI_PSK"].mode == 0640; })) << service_log();
+    EXPECT_EQ(published()["WIFI_PSK"], (published_file{"correct horse", 0, wifi_gid, 0640}));
+    EXPECT_EQ(service_log().find("correct horse"), std::string::npos);
+}
+
+// The delegated group, as the manual page shows its drop-in: the shipped
+// policy lets only root and group kestroval call.
+constexpr char netcfg_policy[] = R"(<?xml version="1.0"?>
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+        "https://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+        <policy group="netcfg">
+                <allow send_type="method_call"
+                       send_destination="com.vurn.KestrovalParameters1"
+                       send_interface="com.vurn.KestrovalParameters1"
+                       send_member="SetParameters"/>
+                <allow send_type="method_call"
+                       send_destination="com.vurn.KestrovalParameters1"
+                       send_interface="com.vurn.KestrovalParameters1"
+                       send_member="AddParameters"/>
+                <allow send_type="method_call"
+                       send_destination="com.vurn.KestrovalParameters1"
+                       send_interface="com.vurn.KestrovalParameters1"
+                       send_member="RemoveParameters"/>
+        </policy>
+</busconfig>
+)";
+
+constexpr char drop_in[] = "/usr/share/dbus-1/system.d/kestroval-netcfg.conf";
+
+class Delegated : public Declared {
+protected:
+    void populate() override
+    {
+        // Beside the shipped policy, before the bus reads its folder.
+        ASSERT_EQ(use_shipped_policy(), "");
+        std::ofstream(drop_in) << netcfg_policy;
+        Declared::populate();
+    }
+
+    void TearDown() override
+    {
+        Declared::TearDown();
+        ::unlink(drop_in);
+    }
+};
+
+TEST_F(Delegated, AWritersGroupWritesItsOwnNamesAndNoOthers)
+{
+    start_with(device_schema);
+    ASSERT_EQ(set({{"HWID", "7d4.1"}}), 0);
+    auto as_netcfg = [](const std::function<int()> &fn) { return as_logged_in(sandbox::stclient, fn); };
+    EXPECT_EQ(as_netcfg([] { return set({{"NET_IF", "eth0"}, {"WIFI_PSK", "correct horse"}}); }), 0)
+        << service_log();
+    EXPECT_EQ(as_netcfg([] { return add({{"NET_GW", "192.168.1.1"}}); }), 0) << service_log();
+    EXPECT_EQ(as_netcfg([] { return remove_params({"NET_IF"}) >= 0 ? 0 : 1; }), 0) << service_log();
+    // A record outside its names refuses the request whole, with
+    // AccessDenied naming that record.
+    EXPECT_EQ(as_netcfg([] { return set({{"NET_DNS", "1.1.1.1"}, {"HWID", "7d5"}}); }), ECOMM);
+    EXPECT_TRUE(log_refuses(2, "HWID", "only root, group kestroval and the groups its declaration names may write it"))
+        << service_log();
+    EXPECT_EQ(as_netcfg([] {
+                  std::string answer;
+                  return remove_params({"HWID"}, &answer) < 0 &&
+                                 answer.find(kestroval::bus::refused_delegated) != std::string::npos
+                             ? 0
+                             : 1;
+              }),
+              0);
+    // Its names keep their types, and a clear stays root's and the
+    // writers' group's.
+    EXPECT_EQ(as_netcfg([] { return set({{"WIFI_PSK", "short"}}); }), EINVAL);
+    EXPECT_EQ(as_netcfg([] { return clear(); }), ECOMM);
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{
+                                      {"HWID", "7d4.1"}, {"NET_GW", "192.168.1.1"}, {"WIFI_PSK", "correct horse"}}));
+    // Another user, in no delegated group, is refused by the policy.
+    EXPECT_EQ(as_logged_in(sandbox::keystore, [] { return set({{"NET_IF", "eth1"}}); }), ECOMM);
+}
+
+// A default must keep its declaration: the start stops naming both files
+// and lines, and --check-defaults says the same of an image's tree.
+struct disagreeing {
+    const char *name;
+    const char *schema;
+    const char *defaults;
+    mode_t mode;
+    std::string reason;
+};
+
+void PrintTo(const disagreeing &d, std::ostream *os)
+{
+    *os << d.name;
+}
+
+const disagreeing disagreements[] = {
+    {"type", "# levels\nLOGLEVEL decimal:0..7\n", "LOGLEVEL=9\n", 0644, level_range},
+    {"write_once", "# levels\nSERIAL text write-once\n", "SERIAL=K7\n", 0644,
+     "write-once: it takes no default, which the first start would store for good"},
+    {"readers_in_a_public_file", "# levels\nWIFI_PSK text readers=wifi\n", "WIFI_PSK=correct horse\n", 0644,
+     "readers= keeps it from others: its default belongs in a file that others cannot read (0600 or 0640)"},
+};
+
+class Disagreeing : public Declared, public ::testing::WithParamInterface<disagreeing> {};
+
+TEST_P(Disagreeing, DefaultsStopTheStartNamingBothFiles)
+{
+    const disagreeing &d = GetParam();
+    write(vendor_schema, "10-device.conf", d.schema);
+    write(vendor_defaults, "10-device.conf", d.defaults, d.mode);
+    exit_result r = run_to_exit({"--store", store_dir});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string told = std::string(vendor_defaults) + "/10-device.conf, line 1: " + d.reason + ", as declared in " +
+                       vendor_schema + "/10-device.conf, line 2";
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+    EXPECT_EQ(stored_files(), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(run_to_exit({"--check-defaults"}).status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Disagreeing, ::testing::ValuesIn(disagreements),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Declared, AReadersDefaultInAPrivateFileIsTaken)
+{
+    write(vendor_defaults, "10-wifi.conf", "WIFI_PSK=correct horse\n", 0600);
+    start_with("WIFI_PSK text readers=wifi\n");
+    EXPECT_EQ(published()["WIFI_PSK"], (published_file{"correct horse", 0, wifi_gid, 0640}));
+}
+
+// A line the service cannot take stops the start, named by file and line;
+// so does a readers= group it cannot find, and nothing is published.
+struct refused_line {
+    const char *name;
+    const char *line;
+    std::string told;
+};
+
+void PrintTo(const refused_line &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+const refused_line refused_lines[] = {
+    {"unknown_type", "MAC macaddr", std::string("macaddr: ") + kestroval::type_unknown_text},
+    {"name_with_a_final_star", "NAME** text", "NAME**: a pattern ends in one \"*\" at most"},
+    {"readers_of_the_key", "VURNNSKEY text readers=wifi",
+     "readers= does not apply to the key parameter or its key files"},
+    {"unknown_readers_group", "WIFI_PSK text readers=nosuch",
+     "readers=nosuch: no such group; nothing is published for it"},
+};
+
+class RefusedLine : public Declared, public ::testing::WithParamInterface<refused_line> {};
+
+TEST_P(RefusedLine, StopsTheStartNamingTheFileAndTheLine)
+{
+    const refused_line &l = GetParam();
+    write(admin_schema, "20-local.conf", std::string("# local\nMODEL text\n") + l.line + "\n");
+    exit_result r = run_to_exit({"--store", store_dir});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string told = std::string(admin_schema) + "/20-local.conf, line 3: " + l.told;
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+    EXPECT_EQ(stored_files(), (std::map<std::string, std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedLine, ::testing::ValuesIn(refused_lines),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A clear reads the declarations afresh: refused now, they refuse it.
+TEST_F(Declared, ABrokenDeclarationRefusesAClear)
+{
+    start_with(device_schema);
+    ASSERT_EQ(set({{"SERIAL", "K7"}}), 0);
+    write(admin_schema, "20-local.conf", "MAC macaddr\n");
+    EXPECT_EQ(clear(), EIO);
+    EXPECT_NE(service_log().find(std::string("MediaError: ") + kestroval::bus::declarations_refused + admin_schema +
+                                 "/20-local.conf, line 1: macaddr: "),
+              std::string::npos)
+        << service_log();
+    // Masked, the clear goes on under the image's.
+    ASSERT_EQ(::unlink((std::string(admin_schema) + "/20-local.conf").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (std::string(admin_schema) + "/10-device.conf").c_str()), 0);
+    ASSERT_EQ(clear(), 0);
+    // The mask left SERIAL undeclared: a clear no longer keeps it.
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{}));
+}
+
+// An image's groups are its own etc/group, or unchecked and said so;
+// never the build host's.
+TEST_F(Declared, CheckDefaultsLooksUpGroupsInTheImage)
+{
+    const std::string tree = "/run/kestroval-test-image";
+    ASSERT_EQ(std::system(("rm -rf " + tree + " && mkdir -p " + tree + vendor_schema + " " + tree + "/etc").c_str()),
+              0);
+    write(tree + vendor_schema, "10-wifi.conf", "WIFI_PSK text readers=wifi\n");
+    exit_result unchecked = run_to_exit({"--check-defaults", "--root", tree});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_NE(unchecked.out.find("the groups of readers= and writers= were not checked"), std::string::npos)
+        << unchecked.out;
+    write(tree + "/etc", "group", "root:x:0:\n");
+    exit_result missing = run_to_exit({"--check-defaults", "--root", tree});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("line 1: readers=wifi: no such group"), std::string::npos) << missing.err;
+    write(tree + "/etc", "group", "root:x:0:\nwifi:x:961:\n");
+    exit_result found = run_to_exit({"--check-defaults", "--root", tree});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out.find("the groups of readers="), std::string::npos) << found.out;
+}
+
+// How a factory corrects a write-once value: as root, with the service
+// stopped; while it runs, the store is its own.
+TEST_F(Declared, ForgetLetsTheFactorySetAWriteOnceNameAgain)
+{
+    start_with(device_schema);
+    ASSERT_EQ(set({{"SERIAL", "K7-0042"}, {"MAC", "00:1b:44:11:3a:b7"}}), 0);
+    exit_result busy = run_to_exit({"--store", store_dir, "--forget", "SERIAL"});
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.err.find("is in use"), std::string::npos) << busy.err;
+    ASSERT_EQ(service.stop(), 0);
+    exit_result forgot = run_to_exit({"--store", store_dir, "--forget", "SERIAL", "--forget", "ABSENT"});
+    EXPECT_EQ(forgot.status, 0) << forgot.err;
+    EXPECT_NE(forgot.err.find("\"SERIAL\" forgotten"), std::string::npos) << forgot.err;
+    EXPECT_NE(forgot.err.find("\"ABSENT\" is not stored"), std::string::npos) << forgot.err;
+    EXPECT_EQ(forgot.err.find("K7-0042"), std::string::npos) << forgot.err;
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"MAC", "00:1b:44:11:3a:b7"}}));
+    ASSERT_EQ(set({{"SERIAL", "K7-0043"}}), 0);
+    EXPECT_EQ(set({{"SERIAL", "K7-0044"}}), EINVAL);
+}
+
+} // namespace
