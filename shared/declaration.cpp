@@ -24,7 +24,7 @@ std::string_view next_field(std::string_view *line) noexcept
     std::size_t end = start;
     while (end < line->size() && !is_blank((*line)[end]))
         end++;
-    std::string_view field = line->substr(start, end - start);
+    std::string_view field(line->data() + start, end - start);
     line->remove_prefix(end);
     return field;
 }
@@ -93,7 +93,8 @@ const char *read_access(std::string_view word, declaration *d, std::string_view 
     if (!list->empty())
         return declaration_twice_text;
     // Both prefixes have the same length.
-    *list = word.substr(writers.size());
+    *list = word;
+    list->remove_prefix(writers.size());
     if (list == &d->readers && list->find(',') != std::string_view::npos)
         return declaration_one_reader_text;
     return check_groups(*list, field);

@@ -41,7 +41,7 @@ malloc_ptr<char> copy_texts(declaration *d) noexcept
     move_text(&d->writers, &at);
     move_text(&d->readers, &at);
     if (!d->type.values.empty())
-        d->type.values = d->type_text.substr(values_at, d->type.values.size());
+        d->type.values = std::string_view(d->type_text.data() + values_at, d->type.values.size());
     return texts;
 }
 

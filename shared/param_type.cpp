@@ -37,7 +37,8 @@ bool split_range(std::string_view text, std::string_view *min, std::string_view 
     if (dots == std::string_view::npos)
         return false;
     *min = text.substr(0, dots);
-    *max = text.substr(dots + 2);
+    *max = text;
+    max->remove_prefix(dots + 2);
     return true;
 }
 
@@ -131,7 +132,8 @@ bool is_ipv4(std::string_view value) noexcept
 bool parse_decimal(std::string_view text, std::int64_t *number) noexcept
 {
     bool negative = !text.empty() && text[0] == '-';
-    std::string_view digits = text.substr(negative ? 1 : 0);
+    std::string_view digits = text;
+    digits.remove_prefix(negative ? 1 : 0);
     if (!is_unsigned_form(digits) || (negative && digits == "0"))
         return false;
     // The magnitude, up to 2^63 for a negative number and 2^63 - 1 for
@@ -156,7 +158,9 @@ const char *parse_param_type(std::string_view text, param_type *type) noexcept
     std::size_t colon = text.find(':');
     std::string_view name = text.substr(0, colon);
     bool has_argument = colon != std::string_view::npos;
-    std::string_view argument = has_argument ? text.substr(colon + 1) : std::string_view{};
+    std::string_view argument;
+    if (has_argument)
+        argument = std::string_view(text.data() + colon + 1, text.size() - colon - 1);
 
     struct entry {
         std::string_view name;
