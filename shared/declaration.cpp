@@ -6,7 +6,6 @@
 
 #include "shared/device.h"
 #include "shared/param_name.h"
-#include "shared/text_view.h"
 
 namespace kestroval {
 namespace {
@@ -25,7 +24,7 @@ std::string_view next_field(std::string_view *line) noexcept
     std::size_t end = start;
     while (end < line->size() && !is_blank((*line)[end]))
         end++;
-    std::string_view field = kestroval::sub(*line, start, end - start);
+    std::string_view field(line->data() + start, end - start);
     line->remove_prefix(end);
     return field;
 }
@@ -44,7 +43,7 @@ bool passes_name_rule(std::string_view name) noexcept
 const char *read_pattern(std::string_view field, declaration *d) noexcept
 {
     d->prefix = !field.empty() && field.back() == '*';
-    d->pattern = d->prefix ? kestroval::sub(field, 0, field.size() - 1) : field;
+    d->pattern = d->prefix ? field.substr(0, field.size() - 1) : field;
     if (d->prefix && !d->pattern.empty() && d->pattern.back() == '*')
         return declaration_star_text;
     return passes_name_rule(d->pattern) ? nullptr : name_rule_text.data();
@@ -86,15 +85,16 @@ const char *read_access(std::string_view word, declaration *d, std::string_view 
         return nullptr;
     }
     constexpr std::string_view writers = "writers=", readers = "readers=";
-    std::string_view *list = kestroval::sub(word, 0, writers.size()) == writers   ? &d->writers
-                             : kestroval::sub(word, 0, readers.size()) == readers ? &d->readers
+    std::string_view *list = word.substr(0, writers.size()) == writers   ? &d->writers
+                             : word.substr(0, readers.size()) == readers ? &d->readers
                                                                          : nullptr;
     if (list == nullptr)
         return declaration_access_text;
     if (!list->empty())
         return declaration_twice_text;
     // Both prefixes have the same length.
-    *list = kestroval::sub(word, writers.size());
+    *list = word;
+    list->remove_prefix(writers.size());
     if (list == &d->readers && list->find(',') != std::string_view::npos)
         return declaration_one_reader_text;
     return check_groups(*list, field);
@@ -123,7 +123,7 @@ bool next_group(std::string_view *list, std::string_view *group) noexcept
     if (list->empty())
         return false;
     std::size_t comma = list->find(',');
-    *group = kestroval::sub(*list, 0, comma);
+    *group = list->substr(0, comma);
     list->remove_prefix(comma == std::string_view::npos ? list->size() : comma + 1);
     return true;
 }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "shared/declaration_files.h"
-#include "shared/text_view.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,27 +17,48 @@ static_assert((most_conf_files << line_bits) >> line_bits == most_conf_files);
 constexpr char byte_order_mark[] = "\xef\xbb\xbf";
 
 struct reading {
+    conf_refusal_fn tell;
     declaration_refusal_fn refuse;
     void *context;
     declarations *out;
     bool refused = false;
+    // What stopped a file being taken (-ENOMEM, -E2BIG): the folders' reader
+    // tells only that something failed.
+    int failure = 0;
 };
+
+// The folders' refusals go to the caller's own context.
+void tell_folders(void *context, const conf_refusal &refusal) noexcept
+{
+    auto &self = *static_cast<reading *>(context);
+    self.tell(self.context, refusal);
+}
+
+int take_lines(reading &self, const conf_file &file) noexcept;
 
 int take_file(void *context, const conf_file &file) noexcept
 {
     auto &self = *static_cast<reading *>(context);
+    int r = take_lines(self, file);
+    if (r < 0 && self.failure == 0)
+        self.failure = r;
+    return r;
+}
+
+int take_lines(reading &self, const conf_file &file) noexcept
+{
     if (int r = self.out->add_file(file.path); r < 0)
         return r;
     std::string_view rest(file.bytes, file.size);
     for (std::size_t number = 1; !rest.empty(); number++) {
         std::size_t end = rest.find('\n');
-        std::string_view line = kestroval::sub(rest, 0, end);
+        std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         auto refuse = [&](const char *reason, std::string_view field) {
             self.refuse(self.context, {file.path, number, reason, field});
             self.refused = true;
         };
-        if (number == 1 && kestroval::sub(line, 0, 3) == byte_order_mark) {
+        if (number == 1 && line.substr(0, 3) == byte_order_mark) {
             refuse("begins with a UTF-8 byte-order mark (a file saved by an editor that adds one?); it would be "
                    "taken into the first pattern", {});
             continue;
@@ -109,9 +129,11 @@ int read_declarations(const char *root, bool owners_checked, conf_refusal_fn tel
                       void *context, declarations &out) noexcept
 {
     declarations read;
-    reading state{refuse, context, &read};
+    reading state{tell, refuse, context, &read};
     conf_folders pair{root, schema_folder, owners_checked, schema_file_bound, most_conf_files};
-    int r = read_conf_folders(pair, tell, take_file, &state);
+    int r = read_conf_folders(pair, tell_folders, take_file, &state);
+    if (state.failure < 0)
+        return state.failure;
     if (r < 0)
         return r;
     if (state.refused)

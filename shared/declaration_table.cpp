@@ -7,7 +7,6 @@
 
 #include "shared/device.h"
 #include "shared/malloc_ptr.h"
-#include "shared/text_view.h"
 
 namespace kestroval {
 namespace {
@@ -42,7 +41,7 @@ malloc_ptr<char> copy_texts(declaration *d) noexcept
     move_text(&d->writers, &at);
     move_text(&d->readers, &at);
     if (!d->type.values.empty())
-        d->type.values = kestroval::sub(d->type_text, values_at, d->type.values.size());
+        d->type.values = std::string_view(d->type_text.data() + values_at, d->type.values.size());
     return texts;
 }
 
@@ -93,7 +92,7 @@ const declaration_table::entry *declaration_table::find(std::string_view name) c
         if (!e.decl.prefix) {
             if (e.decl.pattern == name)
                 return &e;
-        } else if (kestroval::sub(name, 0, e.decl.pattern.size()) == e.decl.pattern &&
+        } else if (name.substr(0, e.decl.pattern.size()) == e.decl.pattern &&
                    (best == nullptr || e.decl.pattern.size() > best->decl.pattern.size())) {
             best = &e;
         }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "shared/hwid.h"
-#include "shared/text_view.h"
 
 namespace kestroval {
 namespace {
@@ -37,8 +36,9 @@ bool split_range(std::string_view text, std::string_view *min, std::string_view 
     std::size_t dots = text.find("..");
     if (dots == std::string_view::npos)
         return false;
-    *min = kestroval::sub(text, 0, dots);
-    *max = kestroval::sub(text, dots + 2);
+    *min = text.substr(0, dots);
+    *max = text;
+    max->remove_prefix(dots + 2);
     return true;
 }
 
@@ -62,7 +62,7 @@ const char *check_one_of_list(std::string_view list) noexcept
 {
     for (;;) {
         std::size_t comma = list.find(',');
-        std::string_view item = kestroval::sub(list, 0, comma);
+        std::string_view item = list.substr(0, comma);
         if (item.empty())
             return type_one_of_empty_text;
         if (item.find_first_of(" \t") != std::string_view::npos)
@@ -77,7 +77,7 @@ bool is_listed(std::string_view list, std::string_view value) noexcept
 {
     for (;;) {
         std::size_t comma = list.find(',');
-        if (kestroval::sub(list, 0, comma) == value)
+        if (list.substr(0, comma) == value)
             return true;
         if (comma == std::string_view::npos)
             return false;
@@ -87,7 +87,7 @@ bool is_listed(std::string_view list, std::string_view value) noexcept
 
 bool is_hex(std::string_view value) noexcept
 {
-    if (kestroval::sub(value, 0, 2) == "0x")
+    if (value.substr(0, 2) == "0x")
         value.remove_prefix(2);
     if (value.empty() || value.size() > 16)
         return false;
@@ -114,7 +114,7 @@ bool is_ipv4(std::string_view value) noexcept
         std::size_t dot = value.find('.');
         if ((part < 3) == (dot == std::string_view::npos))
             return false;
-        std::string_view number = kestroval::sub(value, 0, dot);
+        std::string_view number = value.substr(0, dot);
         if (number.size() > 3 || !is_unsigned_form(number))
             return false;
         int n = 0;
@@ -132,7 +132,8 @@ bool is_ipv4(std::string_view value) noexcept
 bool parse_decimal(std::string_view text, std::int64_t *number) noexcept
 {
     bool negative = !text.empty() && text[0] == '-';
-    std::string_view digits = kestroval::sub(text, negative ? 1 : 0);
+    std::string_view digits = text;
+    digits.remove_prefix(negative ? 1 : 0);
     if (!is_unsigned_form(digits) || (negative && digits == "0"))
         return false;
     // The magnitude, up to 2^63 for a negative number and 2^63 - 1 for
@@ -155,9 +156,11 @@ const char *parse_param_type(std::string_view text, param_type *type) noexcept
 {
     param_type parsed;
     std::size_t colon = text.find(':');
-    std::string_view name = kestroval::sub(text, 0, colon);
+    std::string_view name = text.substr(0, colon);
     bool has_argument = colon != std::string_view::npos;
-    std::string_view argument = has_argument ? kestroval::sub(text, colon + 1) : std::string_view{};
+    std::string_view argument;
+    if (has_argument)
+        argument = std::string_view(text.data() + colon + 1, text.size() - colon - 1);
 
     struct entry {
         std::string_view name;

@@ -73,6 +73,21 @@ void report_with_message(const char *subject, const char *words, const char *mes
 
 } // namespace
 
+long refused_record(const kestroval::service_answer &answer, std::size_t records)
+{
+    const char *message = answer.message;
+    // A delegated writer's refusal names its record after its own words.
+    if (std::string_view(answer.name) == bus::access_denied) {
+        if (!begins(message, bus::refused_delegated))
+            return -1;
+        message += sizeof bus::refused_delegated - 1;
+    }
+    unsigned long n = bus::parse_refusal(message);
+    if (n == 0 || n > records)
+        return -1;
+    return static_cast<long>(n - 1);
+}
+
 void report_answer(const char *subject, bus::caller_kind kind, const kestroval::service_answer &answer,
                    std::uint64_t request_size)
 {
@@ -92,7 +107,8 @@ void report_answer(const char *subject, bus::caller_kind kind, const kestroval::
     if (name == bus::access_denied) {
         // The service's own refusal says who may write, or why it cannot
         // tell; for the bus's policy the tool names the shipped group.
-        if (begins(answer.message, bus::refused_writer) || begins(answer.message, bus::refused_unidentified))
+        if (begins(answer.message, bus::refused_writer) || begins(answer.message, bus::refused_unidentified) ||
+            begins(answer.message, bus::refused_delegated))
             report_with_message(subject, "permission denied", answer.message);
         else
             report(subject, "permission denied: %s%s may write (the system bus's policy refused the request)",

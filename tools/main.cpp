@@ -10,9 +10,9 @@
 namespace tool {
 namespace {
 
-const command *const commands[] = {&get_command,   &list_command,  &hwid_command, &set_command,
-                                   &add_command,   &unset_command, &clear_command, &wait_command,
-                                   &watch_command, nullptr};
+const command *const commands[] = {&get_command,   &list_command,  &hwid_command,     &set_command,
+                                   &add_command,   &unset_command, &clear_command,    &wait_command,
+                                   &watch_command, &describe_command, nullptr};
 
 int dispatch(int argc, char **argv)
 {

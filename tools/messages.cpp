@@ -89,14 +89,18 @@ const char *explain(operation op, int error)
     return std::strerror(error);
 }
 
+void write_escaped(std::FILE *stream, std::string_view text)
+{
+    while (!text.empty()) {
+        char escaped[256];
+        text.remove_prefix(kestroval::escape_text(text, escaped, sizeof escaped, kestroval::escape_form::message));
+        std::fputs(escaped, stream);
+    }
+}
+
 void put_escaped(const char *text)
 {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        char escaped[256];
-        rest.remove_prefix(kestroval::escape_text(rest, escaped, sizeof escaped, kestroval::escape_form::message));
-        std::fputs(escaped, stderr);
-    }
+    write_escaped(stderr, text);
 }
 
 void vreport(const char *subject, const char *format, va_list args)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
+#include <string_view>
 
 namespace tool {
 
@@ -43,5 +45,8 @@ void vreport(const char *subject, const char *format, va_list args) __attribute_
 // Writes text to standard error as the subject of a message is written:
 // for text that comes from elsewhere (a name, the service's message).
 void put_escaped(const char *text);
+// The same to stream: names on standard output are escaped as messages
+// escape them.
+void write_escaped(std::FILE *stream, std::string_view text);
 
 } // namespace tool

@@ -46,5 +46,6 @@ extern const command unset_command;
 extern const command clear_command;
 extern const command wait_command;
 extern const command watch_command;
+extern const command describe_command;
 
 } // namespace tool

@@ -53,16 +53,6 @@ struct pending_arguments {
     int count = 0;
 };
 
-// Which record of the request (from 0) a refusal of the service names, or
-// -1.
-long refused_record(const kestroval::service_answer &answer, std::size_t records)
-{
-    unsigned long n = kestroval::bus::parse_refusal(answer.message);
-    if (n == 0 || n > records)
-        return -1;
-    return static_cast<long>(n - 1);
-}
-
 int run_store(const command &self, int argc, char **argv, bool only_new)
 {
     bool file = false, null = false;

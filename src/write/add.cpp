@@ -36,10 +36,14 @@ int first_refusal(const kestroval_param *params, long *record) noexcept
 
 // A service that has no AddParameters, or a bus policy that does not name
 // it, answers so; such a service is given SetParameters, after the checks
-// above, as before it had the method.
-bool answered_without_add(const char *name) noexcept
+// above, as before it had the method. The service's refusal of a delegated
+// writer's record is no such sign: SetParameters would be refused alike.
+bool answered_without_add(const service_answer &answer) noexcept
 {
-    return std::strcmp(name, bus::unknown_method) == 0 || std::strcmp(name, bus::access_denied) == 0;
+    if (std::strcmp(answer.name, bus::unknown_method) == 0)
+        return true;
+    return std::strcmp(answer.name, bus::access_denied) == 0 &&
+           std::strncmp(answer.message, bus::refused_delegated, sizeof bus::refused_delegated - 1) != 0;
 }
 
 } // namespace
@@ -60,7 +64,7 @@ int write_add(const kestroval_param *params, service_answer *answer) noexcept
     // races with another writer.
     service_answer first;
     int r = send_parameters(bus::add_parameters, params, &first);
-    if (r == 0 || !answered_without_add(first.name)) {
+    if (r == 0 || !answered_without_add(first)) {
         if (answer != nullptr)
             *answer = first;
         return r;

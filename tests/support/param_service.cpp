@@ -140,12 +140,15 @@ bool decode(std::string_view in, std::vector<service_call> &calls)
 
 std::string encode(const service_answer &answer)
 {
-    return std::string(1, static_cast<char>(answer.what)) + answer.error_name;
+    // No error's name holds a NUL byte.
+    return std::string(1, static_cast<char>(answer.what)) + answer.error_name + '\0' + answer.message;
 }
 
 service_answer decode_answer(std::string_view in)
 {
-    return {static_cast<service_answer::kind>(in.at(0)), std::string(in.substr(1))};
+    std::size_t end = in.find('\0');
+    return {static_cast<service_answer::kind>(in.at(0)), std::string(in.substr(1, end - 1)),
+            std::string(in.substr(end + 1))};
 }
 
 std::string handle(service_state &state, std::string_view command)

@@ -48,7 +48,7 @@ int on_call(sd_bus_message *m, void *userdata, sd_bus_error *)
     case service_answer::kind::success:
         return sd_bus_reply_method_return(m, nullptr);
     case service_answer::kind::error:
-        return sd_bus_reply_method_errorf(m, answer.error_name.c_str(), "answer of the stand-in");
+        return sd_bus_reply_method_errorf(m, answer.error_name.c_str(), "%s", answer.message.c_str());
     case service_answer::kind::unexpected_reply:
         return sd_bus_reply_method_return(m, "s", "unexpected");
     case service_answer::kind::none:

@@ -35,11 +35,17 @@ struct service_answer {
 
     kind what = kind::success;
     std::string error_name;
+    // An error's message.
+    std::string message = "answer of the stand-in";
 
     // An empty method return.
     static service_answer success() { return {}; }
-    // An error of this name.
+    // An error of this name, with the stand-in's message or this one.
     static service_answer error(std::string name) { return {kind::error, std::move(name)}; }
+    static service_answer error(std::string name, std::string message)
+    {
+        return {kind::error, std::move(name), std::move(message)};
+    }
     // No answer at all: the caller waits for its time-out.
     static service_answer none() { return {kind::none, {}}; }
     // A method return carrying an argument no caller expects.

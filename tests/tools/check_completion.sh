@@ -52,7 +52,8 @@ done
 mkdir /run/libkestroval/.staging /run/libkestroval/Mdir
 
 all_names='HWID|HWID-fixed|MODEL|MAC-ADDR|VURNNSKEY-daemon|My\ Name|A=B'
-check 'kestroval|' 'get|list|hwid|set|add|unset|clear|wait|watch'
+check 'kestroval|' 'get|list|hwid|set|add|unset|clear|wait|watch|describe'
+check 'kestroval|d' 'describe'
 check 'kestroval|w' 'wait|watch'
 check 'kestroval|-' '-h|--help|--version'
 check 'kestroval|--help|g' 'get'
@@ -67,6 +68,8 @@ check 'kestroval|get|.' ''
 check 'kestroval|unset|V' 'VURNNSKEY-daemon'
 check 'kestroval|watch|' "$all_names"
 check 'kestroval|watch|--' '--null|--help'
+check 'kestroval|describe|M' 'MAC-ADDR|MODEL|My\ Name'
+check 'kestroval|describe|--' '--help'
 check 'kestroval|wait|H' 'HWID|HWID-fixed'
 check 'kestroval|wait|--' '--timeout|--help'
 check 'kestroval|wait|HWID|--timeout|' ''

@@ -31,6 +31,7 @@ struct file_case {
     std::vector<seen_call> calls = {};
     std::string err = {};
     int status = 0;
+    sandbox::service_answer answer = sandbox::service_answer::success();
 };
 
 void PrintTo(const file_case &c, std::ostream *os)
@@ -39,6 +40,11 @@ void PrintTo(const file_case &c, std::ostream *os)
 }
 
 const std::string file_at = std::string(input) + ", ";
+using sandbox::service_answer;
+const std::string invalid_error = "com.vurn.KestrovalParameters1.InvalidParameterError";
+const std::string access_denied = "org.freedesktop.DBus.Error.AccessDenied";
+const std::string not_a_mac = "record 3 (\"MAC\"): not a MAC address (six pairs of hexadecimal digits separated by ':')";
+const std::string not_delegated = "not delegated to the caller's groups: record 2 (\"HWID\"): outside NET_*";
 
 // The bytes of a literal, NUL bytes included.
 template <std::size_t N>
@@ -99,6 +105,28 @@ std::vector<file_case> cases()
          "kestroval: set: --null is the form of the records of --file: give --file FILE\n"
          "Try 'kestroval set --help' for more information.\n",
          2},
+        // The service's refusal of a record is told of the line it came
+        // from: of the rules of names and values, and of a delegated
+        // writer's names. An operand is named as before.
+        {"refused_record_of_a_file", "# the line's\nA=1\nMAC=00-1b\n", {"set", "X=1", "--file", "FILE"},
+         {set_call({{"X", "1"}, {"A", "1"}, {"MAC", "00-1b"}})},
+         "kestroval: " + file_at + "line 3: refused by the parameter service: " + not_a_mac + "\n", 1,
+         service_answer::error(invalid_error, not_a_mac)},
+        {"not_delegated_record_of_a_file", "NET_IP=10.0.0.2\nHWID=7d4.1\n", {"set", "--file", "FILE"},
+         {set_call({{"NET_IP", "10.0.0.2"}, {"HWID", "7d4.1"}})},
+         "kestroval: " + file_at + "line 2: permission denied: " + not_delegated + "\n", 1,
+         service_answer::error(access_denied, not_delegated)},
+        {"not_delegated_record_of_an_operand", "HWID=7d4.1\n", {"set", "HWID=7d4.1", "--file", "FILE"},
+         {set_call({{"HWID", "7d4.1"}, {"HWID", "7d4.1"}})},
+         "kestroval: set: permission denied: not delegated to the caller's groups: record 1 (\"HWID\"): outside "
+         "NET_*\n", 1,
+         service_answer::error(access_denied, "not delegated to the caller's groups: record 1 (\"HWID\"): outside NET_*")},
+        // Only the service's own words count: a policy's refusal that looks
+        // like a record's names no line.
+        {"access_denied_of_another_shape", "A=1\n", {"set", "--file", "FILE"}, {set_call({{"A", "1"}})},
+         "kestroval: set: permission denied: only root and members of group kestroval may write (the system bus's "
+         "policy refused the request)\n", 1,
+         service_answer::error(access_denied, "record 1 (\"A\"): no")},
         {"file_without_argument", "", {"set", "--file"}, nothing,
          "kestroval: set: option --file needs a value\nTry 'kestroval set --help' for more information.\n", 2},
     };
@@ -111,6 +139,7 @@ TEST_P(FileRequest, IsOneRequestOrNothing)
 {
     const file_case &c = GetParam();
     start({}, true);
+    service->answer_with(c.answer);
     write_text(input, c.bytes);
     std::vector<std::string> args;
     for (const std::string &arg : c.args)

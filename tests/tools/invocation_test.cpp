@@ -58,6 +58,9 @@ const std::string too_many_error = "com.vurn.KestrovalParameters1.TooManyParamet
 const std::string media_error = "com.vurn.KestrovalParameters1.MediaError";
 const std::string access_denied = "org.freedesktop.DBus.Error.AccessDenied";
 const std::string other_error = "org.freedesktop.DBus.Error.Failed";
+// The service's refusal of a record outside the names a declaration's
+// writers= delegates to the caller's groups.
+const std::string not_delegated = "not delegated to the caller's groups: record 2 (\"HWID\"): outside NET_*";
 
 const entries sample = {file("HWID", "7d4.1"), file("MODEL", "Kestrel 7"), file("REGION", "eu-west")};
 // A value a line-by-line or unquoting reader gets wrong.
@@ -305,6 +308,14 @@ std::vector<invocation> write_cases()
          .err = "kestroval: set: permission denied: only root and members of group kestroval may write (the system bus's policy "
                 "refused the request)\n",
          .status = 1, .calls = set_sent},
+        // The service's own refusal of a delegated writer is told as it is.
+        {.name = "set_not_delegated", .args = {"set", "NET_IP=10.0.0.2", "HWID=7d4.1"},
+         .answer = service_answer::error(access_denied, not_delegated),
+         .err = "kestroval: set: permission denied: " + not_delegated + "\n", .status = 1,
+         .calls = {set_call({{"NET_IP", "10.0.0.2"}, {"HWID", "7d4.1"}})}},
+        {.name = "unset_not_delegated", .args = {"unset", "NET_IP", "HWID"}, .answer = service_answer::error(access_denied, not_delegated),
+         .err = "kestroval: unset: permission denied: " + not_delegated + "\n", .status = 1,
+         .calls = {seen_call{"RemoveParameters", "as", {}}}},
         {.name = "set_not_running", .args = {"set", "REGION=eu-north", "NOTE=" + odd_value},
          .answer = service_answer::error("org.freedesktop.DBus.Error.ServiceUnknown"),
          .err = "kestroval: set: the parameter service is not running\n", .status = 1, .calls = set_sent},

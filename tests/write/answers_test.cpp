@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kestroval.h"
+#include "shared/bus_contract.h"
 #include "support/bus_fixture.h"
 #include "write/write_support.h"
 
@@ -28,6 +29,7 @@ const char *name_of(writer w)
 const std::string invalid = "com.vurn.KestrovalParameters1.InvalidParameterError";
 const std::string too_many = "com.vurn.KestrovalParameters1.TooManyParametersError";
 const std::string media = "com.vurn.KestrovalParameters1.MediaError";
+const std::string access_denied = "org.freedesktop.DBus.Error.AccessDenied";
 
 struct answer_case {
     writer fn;
@@ -117,8 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
                         ECOMM, false},
         add_answer_case{"unknown_method", service_answer::error("org.freedesktop.DBus.Error.UnknownMethod"), 0,
                         true},
-        add_answer_case{"access_denied_by_an_older_policy",
-                        service_answer::error("org.freedesktop.DBus.Error.AccessDenied"), 0, true}),
+        add_answer_case{"access_denied_by_an_older_policy", service_answer::error(access_denied), 0, true},
+        add_answer_case{"access_denied_by_the_service_to_a_writer",
+                        service_answer::error(access_denied, std::string(kestroval::bus::refused_writer) + "kestroval may write"),
+                        0, true},
+        // SetParameters would be refused alike: asking it would only cost a
+        // second call and a second refusal in the service's log.
+        add_answer_case{"access_denied_for_a_record_outside_a_delegated_writers_names",
+                        service_answer::error(access_denied, std::string(kestroval::bus::refused_delegated) +
+                                                                 "record 1 (\"A\"): not delegated"),
+                        ECOMM, false}),
     [](const auto &row) { return std::string(row.param.name); });
 // clang-format on
 
