@@ -151,6 +151,9 @@ void report_answer(const char *subject, bus::caller_kind kind, const kestroval::
             // storage, and what to mend is the file the message names.
             report_with_message(subject, "refused: a defaults file is broken",
                                 answer.message + sizeof bus::defaults_refused - 1);
+        else if (begins(answer.message, bus::declarations_refused))
+            report_with_message(subject, "refused: a declarations file is broken",
+                                answer.message + sizeof bus::declarations_refused - 1);
         else
             report_with_message(subject,
                                 kind == bus::caller_kind::clear ? "the parameter service could not clear its storage"

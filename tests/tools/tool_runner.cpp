@@ -33,7 +33,9 @@ namespace {
         out = ::open(stdout_path, O_WRONLY);
     if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
         std::_Exit(126);
-    if (as != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
+    // The groups a login gives the user: the bus daemon takes a caller's
+    // groups from its socket.
+    if (as != nullptr && (::initgroups(as->login, as->gid) != 0 || ::setgid(as->gid) != 0 || ::setuid(as->uid) != 0)) {
         std::fprintf(stderr, "cannot become %s: %s\n", as->login, std::strerror(errno));
         std::_Exit(126);
     }

@@ -22,8 +22,9 @@ struct run_result {
 // Runs `argv` in a child with standard input from /dev/null and standard
 // output to `stdout_path` when given, and returns what it wrote and its
 // exit status. The child is root without any capability, so file
-// permissions apply to it as to any other user, or it is `as` when given
-// (&sandbox::root: root with its capabilities).
+// permissions apply to it as to any other user, or it is `as` when given,
+// with the groups a login gives it (&sandbox::root: root with its
+// capabilities).
 // A program still running after run_deadline seconds is killed (SIGALRM),
 // so a case that hangs fails instead of stopping the suite.
 inline constexpr unsigned run_deadline = 60;
