@@ -90,6 +90,28 @@ Maintainer: kestroval developers <kestroval@localhost>
 Description: the device test's model defaults for kestrovald
 EOF
     dpkg-deb --root-owner-group -Zxz --build "$tree" "$share/debs/kestroval-device-defaults_1.0_all.deb" >/dev/null
+
+    # And one of declarations, with the groups they name (made at unpack,
+    # before any package of the run is configured and the service starts)
+    # and the bus policy of the delegated group.
+    tree=$work/schema-package
+    mkdir -p "$tree/DEBIAN" "$tree/usr/lib/kestroval/schema.d" "$tree/usr/share/dbus-1/system.d"
+    cp tests/device/schema.conf "$tree/usr/lib/kestroval/schema.d/50-device-test.conf"
+    cp tests/device/devnet-policy.conf "$tree/usr/share/dbus-1/system.d/kestroval-device-devnet.conf"
+    cat >"$tree/DEBIAN/control" <<EOF
+Package: kestroval-device-schema
+Version: 1.0
+Architecture: all
+Maintainer: kestroval developers <kestroval@localhost>
+Description: the device test's declarations for kestrovald
+EOF
+    cat >"$tree/DEBIAN/preinst" <<'EOF'
+#!/bin/sh
+set -e
+for group in devnet devwifi; do getent group "$group" >/dev/null || groupadd --system "$group"; done
+EOF
+    chmod 0755 "$tree/DEBIAN/preinst"
+    dpkg-deb --root-owner-group -Zxz --build "$tree" "$share/debs/kestroval-device-schema_1.0_all.deb" >/dev/null
 fi
 
 device_boot "$work" install && finish_vm "$work" "$vm"

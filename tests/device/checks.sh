@@ -18,7 +18,7 @@ set -u
 share=/mnt/host
 # The test's own notes, on the device's disk so that they outlive a boot.
 notes=/var/lib/kestroval-device-test
-writer=kwriter plain=kplain
+writer=kwriter plain=kplain netcfg=knet wifi=kwifi
 export LC_ALL=C
 
 ok() { echo "ok - $1"; }
@@ -74,6 +74,9 @@ phase_install() {
     check "sysusers made the writers group" getent group kestroval
     check "dpkg enabled kestrovald.service" systemctl is-enabled kestrovald.service
     useradd --no-create-home --groups kestroval "$writer"
+    # The declarations package's groups: a delegated writer, a reader.
+    useradd --no-create-home --groups devnet "$netcfg"
+    useradd --no-create-home --groups devwifi "$wifi"
     # A unit that only orders itself after the service, as a device's
     # programs do: at its start the parameters must be there.
     cat >/etc/systemd/system/kestroval-device-later.service <<EOF
@@ -104,6 +107,25 @@ provisioning_checks() {
     check "clear --yes erases the values and brings the defaults back" sh -c "kestroval clear --yes &&
         [ \"\$(kestroval get -n DEFAULT_REGION)\" = eu-west ] && [ \"\$(kestroval get -n DEFAULT_MODEL)\" = 'Kestrel 7' ] &&
         ! kestroval get DEVICE_SEED 2>/dev/null && ! kestroval get RT_root 2>/dev/null"
+}
+
+# The declarations of kestroval-device-schema, enforced by the service.
+declared_checks() {
+    check "a MAC address is refused with its rule" sh -c "! kestroval set FACTORY_MAC=001b44113ab7 2>$notes/mac.err &&
+        grep -qF 'record 1 (\"FACTORY_MAC\"): not a MAC address (six pairs of hexadecimal digits separated by '\'':'\'')' $notes/mac.err"
+    check "a write-once serial is stored once, then refused" sh -c "kestroval set FACTORY_SERIAL=K7-0042 \
+        FACTORY_MAC=00:1b:44:11:3a:b7 && ! kestroval set FACTORY_SERIAL=K7-0043 2>$notes/serial.err &&
+        grep -q 'write-once: already set' $notes/serial.err && [ \"\$(kestroval get -n FACTORY_SERIAL)\" = K7-0042 ]"
+    check "a clear keeps the write-once serial and MAC address" sh -c "kestroval clear --yes &&
+        [ \"\$(kestroval get -n FACTORY_SERIAL)\" = K7-0042 ] && [ \"\$(kestroval get -n FACTORY_MAC)\" = 00:1b:44:11:3a:b7 ]"
+    check "a readers= file is root:devwifi 0640" sh -c "kestroval set WIFI_PSK='correct horse' &&
+        [ \"\$(stat -c '%U:%G %a' /run/libkestroval/WIFI_PSK)\" = 'root:devwifi 640' ]"
+    check "an ordinary user cannot read it, a member of its group can" sh -c \
+        "! runuser -u $plain -- kestroval get WIFI_PSK 2>/dev/null &&
+        [ \"\$(runuser -u $wifi -- kestroval get -n WIFI_PSK)\" = 'correct horse' ]"
+    check "a writers= member sets NET_X but not HWID" sh -c "runuser -u $netcfg -- kestroval set NET_X=eth0 &&
+        ! runuser -u $netcfg -- kestroval set HWID=7d5 2>$notes/hwid.err &&
+        grep -q 'permission denied: not delegated' $notes/hwid.err && [ \"\$(kestroval get -n NET_X)\" = eth0 ]"
 }
 
 # round_trip WHO NAME VALUE: WHO sets NAME to VALUE with the tool, and a
@@ -164,6 +186,7 @@ lines
     check "and leaves /run/libkestroval as it was" diff -r "$notes/run-second" /run/libkestroval
     check "and its owners and modes as they were" same "$notes/modes-second" published_modes
     provisioning_checks
+    declared_checks
 
     # The device has no man: the manual pages that Documentation= names are
     # looked for as files instead.
