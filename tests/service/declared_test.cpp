@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include "service/shipped_policy.h"
 #include "shared/bus_contract.h"
 #include "shared/param_type.h"
+#include "support/isolate.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -397,6 +399,37 @@ TEST_F(Declared, ForgetLetsTheFactorySetAWriteOnceNameAgain)
     EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"MAC", "00:1b:44:11:3a:b7"}}));
     ASSERT_EQ(set({{"SERIAL", "K7-0043"}}), 0);
     EXPECT_EQ(set({{"SERIAL", "K7-0044"}}), EINVAL);
+}
+
+} // namespace
+
+namespace {
+
+// Sets of one write-once name at once, each with a value of its own: as
+// for adds, exactly one is stored and every other is refused.
+TEST_F(Declared, SetsOfAWriteOnceNameAtOnceHaveOneWinner)
+{
+    start_with(device_schema);
+    constexpr int writers = 20;
+    std::vector<int> results(writers, -1);
+    sandbox::isolated([&] {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < writers; i++)
+            threads.emplace_back([&, i] { results[i] = set({{"SERIAL", "K7-" + std::to_string(i)}}); });
+        for (std::thread &t : threads)
+            t.join();
+        int winners = 0, winner = -1;
+        for (int i = 0; i < writers; i++) {
+            if (results[i] == 0) {
+                winners++;
+                winner = i;
+            } else {
+                EXPECT_EQ(results[i], EINVAL) << "writer " << i;
+            }
+        }
+        EXPECT_EQ(winners, 1);
+        EXPECT_EQ(published_values()["SERIAL"], "K7-" + std::to_string(winner));
+    });
 }
 
 } // namespace
