@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "log.h"
-#include "shared/file_type.h"
 
 namespace kestrovald {
 
@@ -18,59 +17,12 @@ shown::shown(const char *path) noexcept
 void conf_refusal_text(const conf_kind &kind, const kestroval::conf_refusal &refusal, char *out,
                        std::size_t size) noexcept
 {
-    using kestroval::conf_problem;
-    shown path(refusal.path);
-    const char *error = std::strerror(-refusal.error);
-    switch (refusal.problem) {
-    case conf_problem::root_unopened:
-        std::snprintf(out, size, "%s: cannot open the root of %s: %s", path.text, kind.what, error);
-        return;
-    case conf_problem::refused:
-    case conf_problem::not_regular: {
-        // A link's target is told with the file it stands for.
-        char context[sizeof path.text + 64] = "";
-        if (refusal.link_of != nullptr)
-            std::snprintf(context, sizeof context, " (the target of %s)", shown(refusal.link_of).text);
-        else if (refusal.below)
-            std::snprintf(context, sizeof context, ", with every %s below it", kind.file);
-        if (refusal.problem == conf_problem::refused)
-            std::snprintf(out, size, "%s: %s: refused%s", path.text, refusal.why, context);
-        else
-            std::snprintf(out, size, "%s: %s, not a regular file%s", path.text,
-                          kestroval::file_type_text(refusal.mode), context);
-        return;
-    }
-    case conf_problem::unreadable:
-        std::snprintf(out, size, "%s: cannot read %s: %s", path.text, kind.what, error);
-        return;
-    case conf_problem::too_many:
-        std::snprintf(out, size, "%s and %s hold %zu %s, more than the %zu the service reads", refusal.path,
-                      refusal.other, refusal.count, kind.files, refusal.limit);
-        return;
-    case conf_problem::long_name:
-        std::snprintf(out, size, "%s: a file name of more than %zu bytes", path.text, refusal.limit);
-        return;
-    case conf_problem::unlisted:
-        std::snprintf(out, size, "%s: cannot list %s: %s", path.text, kind.what, error);
-        return;
-    case conf_problem::dangling:
-        std::snprintf(out, size, "%s: a dangling symbolic link: %s does not exist", path.text,
-                      shown(refusal.other).text);
-        return;
-    case conf_problem::removed:
-        std::snprintf(out, size, "%s: removed while it was read", path.text);
-        return;
-    case conf_problem::too_big:
-        std::snprintf(out, size, "%s: more than %zu bytes, %s", path.text, refusal.limit, kind.bound_reason);
-        return;
-    case conf_problem::read_failed:
-        std::snprintf(out, size, "%s: cannot read it: %s", path.text, error);
-        return;
-    case conf_problem::replaced:
-        std::snprintf(out, size, "%s: replaced while it was read", path.text);
-        return;
-    }
-    std::snprintf(out, size, "%s: refused", path.text);
+    char words[2 * longest_conf_path];
+    kestroval::conf_refusal_words(kind, refusal, kestroval::escape_form::quoted, words, sizeof words);
+    if (kestroval::conf_refusal_follows_path(refusal))
+        std::snprintf(out, size, "%s: %s", shown(refusal.path).text, words);
+    else
+        std::snprintf(out, size, "%s", words);
 }
 
 } // namespace kestrovald

@@ -7,25 +7,15 @@
 #include <cstddef>
 
 #include "shared/conf_folders.h"
+#include "shared/conf_refusal_text.h"
 
 namespace kestrovald {
 
 inline constexpr std::size_t longest_conf_path = 4096;
 
-// What a pair of folders holds, as its messages name it.
-struct conf_kind {
-    const char *file;   // "defaults file"
-    const char *files;  // "defaults files"
-    const char *what;   // "the defaults"
-    // Why a file may hold no more than the bound.
-    const char *bound_reason;
-};
-
-inline constexpr conf_kind defaults_kind{
-    "defaults file", "defaults files", "the defaults",
-    "the most a defaults file may hold with these limits (--max-parameters, --max-unlisted, --max-value-bytes)"};
-inline constexpr conf_kind declarations_kind{"declarations file", "declarations files", "the declarations",
-                                             "the most a declarations file may hold"};
+using kestroval::conf_kind;
+using kestroval::declarations_kind;
+using kestroval::defaults_kind;
 
 // A path as the log shows it, escaped as every text from outside is.
 struct shown {

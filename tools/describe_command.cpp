@@ -12,13 +12,12 @@
 #include "options.h"
 #include "output.h"
 #include "shared/declaration_files.h"
-#include "shared/file_type.h"
+#include "shared/conf_refusal_text.h"
 #include "tool.h"
 
 namespace tool {
 namespace {
 
-using kestroval::conf_problem;
 using kestroval::declaration;
 using kestroval::declaration_table;
 
@@ -31,54 +30,10 @@ struct telling {
 void tell(void *context, const kestroval::conf_refusal &refusal) noexcept
 {
     static_cast<telling *>(context)->told = true;
-    const char *error = std::strerror(-refusal.error);
-    switch (refusal.problem) {
-    case conf_problem::root_unopened:
-        report(refusal.path, "cannot open the root of the declarations: %s", error);
-        break;
-    case conf_problem::refused:
-    case conf_problem::not_regular: {
-        // The link is named as the file it stands for.
-        char around[320] = "";
-        if (refusal.link_of != nullptr)
-            std::snprintf(around, sizeof around, " (the target of %s)", refusal.link_of);
-        else if (refusal.below)
-            std::snprintf(around, sizeof around, ", with every declarations file below it");
-        if (refusal.problem == conf_problem::refused)
-            report(refusal.path, "%s: refused%s", refusal.why, around);
-        else
-            report(refusal.path, "%s, not a regular file%s", kestroval::file_type_text(refusal.mode), around);
-        break;
-    }
-    case conf_problem::unreadable:
-        report(refusal.path, "cannot read the declarations: %s", error);
-        break;
-    case conf_problem::too_many:
-        report(nullptr, "%s and %s hold %zu declarations files, more than the %zu that are read", refusal.path,
-               refusal.other, refusal.count, refusal.limit);
-        break;
-    case conf_problem::long_name:
-        report(refusal.path, "a file name of more than %zu bytes", refusal.limit);
-        break;
-    case conf_problem::unlisted:
-        report(refusal.path, "cannot list the declarations: %s", error);
-        break;
-    case conf_problem::dangling:
-        report(refusal.path, "a dangling symbolic link: %s does not exist", refusal.other);
-        break;
-    case conf_problem::removed:
-        report(refusal.path, "removed while it was read");
-        break;
-    case conf_problem::too_big:
-        report(refusal.path, "more than %zu bytes, the most a declarations file may hold", refusal.limit);
-        break;
-    case conf_problem::read_failed:
-        report(refusal.path, "cannot read it: %s", error);
-        break;
-    case conf_problem::replaced:
-        report(refusal.path, "replaced while it was read");
-        break;
-    }
+    char words[8192];
+    kestroval::conf_refusal_words(kestroval::declarations_kind, refusal, kestroval::escape_form::message, words,
+                                  sizeof words);
+    report(kestroval::conf_refusal_follows_path(refusal) ? refusal.path : nullptr, "%s", words);
 }
 
 void refuse(void *context, const kestroval::declaration_refusal &refusal) noexcept
