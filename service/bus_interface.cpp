@@ -71,7 +71,7 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
     delegation delegated;
     int r = check_caller(m, Method.caller, handle, delegated, log, error);
     if (r >= 0) {
-        request_rules rules{handle.served.schema, r > 0 ? nullptr : &delegated};
+        request_rules rules{handle.served.schema, r > 0 ? nullptr : &delegated, handle.options.writers_group};
         r = Read(m, handle, rules, next, log, error);
     }
     if (r >= 0)

@@ -37,8 +37,8 @@ int check_defaults(service_options &options) noexcept
     group_source groups = groups_of(options.root);
     service_schema schema;
     int r = schema_load(options.root, owners, groups, schema);
-    // The defaults are checked even against declarations that are refused,
-    // so that one run tells every fault.
+    // The defaults are checked whatever the declarations' load found (against
+    // none when it failed), so that one run tells the faults of both.
     int d = defaults_load(options.root, options.limits, &options.keep, owners, schema, options.defaults);
     std::fputs("kestrovald: the owners of the defaults files were not checked, nor those of the declarations "
                "files: the service's start refuses any file or folder that is not root's\n",

@@ -35,6 +35,8 @@ struct request_rules {
     const service_schema &schema;
     // Null for root and the writers' group, who may write any name.
     const delegation *delegated;
+    // The writers' group, as a refusal names it.
+    const char *writers_group;
 };
 
 // A record's change: stored (SetParameters, AddParameters) or removed.

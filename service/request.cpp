@@ -47,11 +47,12 @@ __attribute__((format(printf, 6, 7))) int refuse(sd_bus_error *error, request_lo
 
 // A caller of a writers= group, for a name not delegated to it: refused as
 // any writer that may not write is, yet naming the record.
-int refuse_undelegated(sd_bus_error *error, request_log &log, unsigned index, std::string_view name) noexcept
+int refuse_undelegated(sd_bus_error *error, request_log &log, const char *writers_group, unsigned index,
+                       std::string_view name) noexcept
 {
-    char what[128];
-    std::snprintf(what, sizeof what, "only root, group %s and the groups its declaration names may write it",
-                  bus::writers_group);
+    char what[192];
+    std::snprintf(what, sizeof what, "only root, group %.64s and the groups its declaration names may write it",
+                  writers_group);
     return refuse_as(error, log, bus::access_denied, bus::refused_delegated, index, name, what);
 }
 
@@ -61,7 +62,7 @@ int check_declared(const request_rules &rules, record_change change, const param
                    const char *name, const char *value, request_log &log, sd_bus_error *error) noexcept
 {
     if (rules.delegated != nullptr && !rules.delegated->may_write(rules.schema, name))
-        return refuse_undelegated(error, log, index, name);
+        return refuse_undelegated(error, log, rules.writers_group, index, name);
     char buffer[256];
     const char *why = declared_refusal(rules.schema, change, state, name, value, buffer, sizeof buffer);
     return why == nullptr ? 0 : refuse(error, log, bus::invalid_parameter, index, name, "%s", why);
