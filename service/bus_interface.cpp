@@ -52,7 +52,8 @@ using request_reader = int (*)(sd_bus_message *m, const bus_handle &handle, para
 
 // Every method has this shape: identify the caller, read the request,
 // change the state, announce what was published, reply; and one log line
-// tells what came of it.
+// tells what came of it, written after the reply so that the caller does not
+// wait for it.
 template <const bus::method &Method, request_reader Read>
 int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexcept
 {
@@ -60,11 +61,13 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
     // A request finds the directory as the store has it: what others changed
     // is put back first, not only at the watch's next pass.
     handle.watch.settle();
-    request_log log(Method.member);
+    request_log log(Method.member, handle.options.verbose);
     param_set next;
     int r = check_caller(m, handle.options, log, error);
     if (r >= 0)
         r = Read(m, handle, next, log, error);
+    if (r >= 0 && next == handle.served.params)
+        log.note_unchanged();
     if (r >= 0)
         r = state_change(handle.served, next, error);
     r = enomem_as_media_error(r, error);
@@ -72,9 +75,13 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
     int told = announce_changes(sd_bus_message_get_bus(m), handle.served.publisher.take_changes());
     if (told < 0)
         log.note_not_announced(told);
-    if (log.finish(r, error) < 0)
-        return r;
-    return sd_bus_reply_method_return(m, nullptr);
+    // The answer sd-bus would send for a failed handler is sent here, and the
+    // error cleared once logged: sd-bus answers a handler that returns with
+    // an error set, and this one has answered.
+    int sent = r < 0 ? sd_bus_reply_method_errno(m, r, error) : sd_bus_reply_method_return(m, nullptr);
+    log.finish(r, error);
+    sd_bus_error_free(error);
+    return sent;
 }
 
 template <record_mode Mode>
