@@ -12,6 +12,15 @@
 namespace kestrovald {
 namespace {
 
+// True when the file has the owner asked for (gid -1: any group). A new
+// file is its creator's already, root's for the service: an fstat costs
+// less than the fchown that would change nothing.
+bool owned_by(int fd, uid_t uid, gid_t gid) noexcept
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_uid == uid && (gid == static_cast<gid_t>(-1) || st.st_gid == gid);
+}
+
 // Fills, and when durable syncs, the open temporary file, then closes it.
 int fill(kestroval::unique_fd file, std::string_view bytes, const file_attributes &attributes,
          durability how) noexcept
@@ -22,7 +31,8 @@ int fill(kestroval::unique_fd file, std::string_view bytes, const file_attribute
     // fsync covers it.
     if (::fchmod(file.get(), attributes.mode) < 0)
         return -errno;
-    if (attributes.uid != static_cast<uid_t>(-1) && ::fchown(file.get(), attributes.uid, attributes.gid) < 0)
+    if (attributes.uid != static_cast<uid_t>(-1) && !owned_by(file.get(), attributes.uid, attributes.gid) &&
+        ::fchown(file.get(), attributes.uid, attributes.gid) < 0)
         return -errno;
     if (how == durability::durable && ::fsync(file.get()) < 0)
         return -errno;
