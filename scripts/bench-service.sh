@@ -141,15 +141,8 @@ for i in $(seq "$commits"); do
 done
 stop_service
 printf '%s\n' "${windows[@]}" >"$work/commit-windows.txt"
-awk -v store="$(realpath "$store")" '
-    NR == FNR { from[NR] = $1; to[NR] = $2; n = NR; next }
-    index($0, store) && match($0, /<[0-9.]+>$/) {
-        split($0, f, " "); at = f[2] * 1e6; if (f[2] !~ /\./) at = f[1] * 1e6
-        took = substr($0, RSTART + 1, RLENGTH - 2) * 1e6
-        for (i = 1; i <= n; i++) if (at >= from[i] && at <= to[i]) { sum[i] += took; break }
-    }
-    END { for (i = 1; i <= n; i++) printf "%d\n", sum[i] }
-' "$work/commit-windows.txt" "$work/commit-times.txt" >"$work/commit-sums.txt"
+awk -v store="$(realpath "$store")" -f bench/commit_time.awk "$work/commit-windows.txt" "$work/commit-times.txt" \
+    >"$work/commit-sums.txt"
 echo "commit of one record: median $(median <"$work/commit-sums.txt") us of system calls on the store" \
     "($(awk '$1 > 0' "$work/commit-sums.txt" | wc -l) of $commits requests seen)"
 
@@ -186,7 +179,7 @@ real=$(printf '%s\n' "${real_us[@]}" | median)
 noop=$(printf '%s\n' "${noop_us[@]}" | median)
 floor=$(printf '%s\n' "${floor_us[@]}" | median)
 peer=$(printf '%s\n' "${peer_us[@]}" | median)
-ratio() { echo "scale=2; $1 / $2" | bc; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "store and fw_setenv's environment: $(stat -f -c %T "$store") ($(df --output=source "$store" | tail -1))"
 echo "kestroval set MODEL=<new value>   median ${real} us over $runs runs (a real write)"
 echo "kestroval set BENCH=1 (stored)    median ${noop} us over $runs runs (a no-op)"
