@@ -12,13 +12,19 @@
 namespace kestrovald {
 namespace {
 
-// True when the file has the owner asked for (gid -1: any group). A new
-// file is its creator's already, root's for the service: an fstat costs
-// less than the fchown that would change nothing.
-bool owned_by(int fd, uid_t uid, gid_t gid) noexcept
+// Gives the file its owner, unless uid is -1 (gid -1: its group stays). A
+// new file is its creator's already, root's for the service: an fstat
+// costs less than an fchown that would change nothing.
+int give_owner(int fd, uid_t uid, gid_t gid) noexcept
 {
+    if (uid == static_cast<uid_t>(-1))
+        return 0;
     struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_uid == uid && (gid == static_cast<gid_t>(-1) || st.st_gid == gid);
+    if (::fstat(fd, &st) < 0)
+        return -errno;
+    if (st.st_uid == uid && (gid == static_cast<gid_t>(-1) || st.st_gid == gid))
+        return 0;
+    return ::fchown(fd, uid, gid) < 0 ? -errno : 0;
 }
 
 // Fills, and when durable syncs, the open temporary file, then closes it.
@@ -31,9 +37,8 @@ int fill(kestroval::unique_fd file, std::string_view bytes, const file_attribute
     // fsync covers it.
     if (::fchmod(file.get(), attributes.mode) < 0)
         return -errno;
-    if (attributes.uid != static_cast<uid_t>(-1) && !owned_by(file.get(), attributes.uid, attributes.gid) &&
-        ::fchown(file.get(), attributes.uid, attributes.gid) < 0)
-        return -errno;
+    if (int r = give_owner(file.get(), attributes.uid, attributes.gid); r < 0)
+        return r;
     if (how == durability::durable && ::fsync(file.get()) < 0)
         return -errno;
     if (::close(file.release()) < 0)
