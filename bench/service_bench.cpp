@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // What the real service costs: kestroval_set of one record answered by
-// kestrovald (committed durably, then published) beside the same call
-// answered by the stand-in, which stores nothing; and the service's start
+// kestrovald (committed durably, then published), and of the value it holds
+// already (nothing committed), beside the same call answered by the
+// stand-in, which stores nothing; and the service's start
 // to ready with 60 parameters to publish. The store lies where
 // $KESTROVALD_BENCH_STORE says (a directory on a real disk, so that fsync
 // costs what it costs), else in the sandbox's /run.
@@ -78,6 +79,23 @@ void set_one_record_kestrovald(benchmark::State &state)
     }
 }
 BENCHMARK(set_one_record_kestrovald)->UseRealTime();
+
+// The same call of the value the store holds: nothing is committed, so the
+// difference from the one above is what the store costs.
+void set_one_record_kestrovald_unchanged(benchmark::State &state)
+{
+    sandbox::reset_param_dir();
+    sandbox::system_bus bus;
+    service_test::daemon service;
+    if (!started_on_fresh_store(state, service))
+        return;
+    if (kestroval_set(one_record) != 0)
+        state.SkipWithError("kestroval_set failed");
+    for (auto _ : state)
+        if (kestroval_set(one_record) != 0)
+            state.SkipWithError("kestroval_set failed");
+}
+BENCHMARK(set_one_record_kestrovald_unchanged)->UseRealTime();
 
 void start_to_ready_with_60_parameters(benchmark::State &state)
 {

@@ -33,8 +33,8 @@ int main(int argc, char **argv)
         return 1;
 
     robustness::load_run run = robustness::run_clients(clients, requests_each);
-    std::string wrong =
-        robustness::check_run(run, requests_each, service_test::published_values(), service_test::service_log());
+    std::string log = robustness::log_of_run();
+    std::string wrong = robustness::check_run(run, requests_each, service_test::published_values(), log);
     int stopped = device.service.stop();
     if (!wrong.empty() || stopped != 0) {
         std::fprintf(stderr, "kestrovald_load_bench: the run went wrong (service exit %d):\n%s", stopped,

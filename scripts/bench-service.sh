@@ -5,15 +5,22 @@
 #
 #   scripts/bench-service.sh [GOOGLE-BENCHMARK-OPTIONS...]
 #
-# 1. Google Benchmark: kestroval_set of one record through kestrovald (stored
-#    durably, then published) beside the stand-in service, which stores
-#    nothing; and the service's start to ready with 60 parameters to publish.
+# 1. Google Benchmark: kestroval_set of one record through kestrovald, of a
+#    new value (stored durably, then published) and of the value it holds
+#    (nothing stored), beside the stand-in service, which stores nothing;
+#    and the service's start to ready with 60 parameters to publish.
 # 2. strace: system calls and fsyncs per commit (the service's counts over
-#    100 requests less its counts over none, divided by 100), and the calls
-#    of one commit in order.
-# 3. Whole processes side by side: `kestroval set NAME=VALUE` through the
-#    service against `fw_setenv NAME VALUE` on a file-backed redundant
-#    environment (two copies), medians of $KESTROVAL_BENCH_RUNS runs (200).
+#    100 requests less its counts over none, divided by 100), the calls of
+#    one commit in order, and the commit's own time from the service's side:
+#    the sum of the times of its system calls on the store (strace -T),
+#    median of $KESTROVAL_BENCH_COMMITS requests (100).
+# 3. Whole processes side by side, taking turns in one run: `kestroval set
+#    NAME=VALUE` through the service with a new value each run (a real
+#    write) and with the value stored (a no-op), the floor (write-floor: the
+#    same durable call from a C program that does only that, on a new
+#    connection), and `fw_setenv NAME VALUE` on a file-backed redundant
+#    environment (two copies) on the same file system as the store; medians
+#    of $KESTROVAL_BENCH_RUNS runs (200) and their ratios.
 # 4. Load: $KESTROVAL_LOAD_CLIENTS clients (16) at once through
 #    kestroval_set, $KESTROVAL_LOAD_REQUESTS requests each (1,000), checked
 #    for lost or doubled requests: requests per second, p50 and p99 latency.
@@ -33,6 +40,8 @@ if [ "${KESTROVAL_BENCH_SANDBOX:-}" != inside ]; then
         kestroval-stand-in-service >/dev/null
     rm -rf "$work"
     mkdir -p "$work"
+    # shellcheck disable=SC2046 # pkg-config's words are separate flags
+    cc -O2 -o "$work/write-floor" bench/startup/write_floor.c $(pkg-config --cflags --libs libsystemd)
     echo "=== Google Benchmark (store in $build/bench-service/store)"
     KESTROVALD_BENCH_STORE=$work/store "$build/bench/kestrovald_bench" "$@" 2>"$work/bench.log"
     echo
@@ -90,7 +99,8 @@ for requests in 0 100; do
     for i in $(seq "$requests"); do kestroval set "MODEL=value $i"; done
     stop_service
 done
-for name in total fsync fdatasync openat write renameat renameat2 rename fchown fchmod unlinkat; do
+for name in total fsync fdatasync openat write pwrite64 ftruncate renameat renameat2 rename fchown fchmod \
+    unlinkat; do
     before=$(calls "$name" "$work/strace-0.txt")
     after=$(calls "$name" "$work/strace-100.txt")
     printf '%-10s %6.2f per commit\n' "$name" "$(echo "($after - $before) / 100" | bc -l)"
@@ -101,7 +111,7 @@ echo "=== The calls of one commit, in order (strace -f of the running service)"
 start_service
 kestroval set MODEL=warm-up
 strace -f -p "$service_pid" -o "$work/one-commit.txt" \
-    -e trace=openat,write,fsync,fdatasync,rename,renameat,renameat2,unlinkat,fchown,fchmod,close,mkdirat &
+    -e trace=openat,write,pwrite64,ftruncate,fsync,fdatasync,rename,renameat,renameat2,unlinkat,fchown,fchmod,close,mkdirat &
 tracer=$!
 sleep 0.5
 kestroval set MODEL=traced
@@ -111,32 +121,72 @@ wait "$tracer" || true
 stop_service
 grep -vE 'close\((0|1|2)\)|sendmsg|recvmsg|resumed>$' "$work/one-commit.txt" | sed -E 's/^[0-9]+ +//' | head -40
 
+# usec: $EPOCHREALTIME in microseconds.
+usec() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
+# median: of the numbers on stdin, one a line.
+median() { sort -n | awk '{ a[NR] = $1 } END { printf "%d\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
 echo
-echo "=== One durable write as a whole process: kestroval set (through kestrovald) vs fw_setenv"
+commits=${KESTROVAL_BENCH_COMMITS:-100}
+echo "=== The commit's own time, from the service's side (strace -T of its calls on the store; $commits requests)"
+# Each request's window is the tool's run; the service's calls that name the
+# store (-y shows each descriptor's path) within it are that commit's.
+start_service strace -f -ttt -T -y -e trace=%desc,%file -o "$work/commit-times.txt" --
+kestroval set MODEL=warm-up
+windows=()
+for i in $(seq "$commits"); do
+    start=$(usec)
+    kestroval set "MODEL=value $i"
+    windows+=("$start $(usec)")
+done
+stop_service
+printf '%s\n' "${windows[@]}" >"$work/commit-windows.txt"
+awk -v store="$(realpath "$store")" -f bench/commit_time.awk "$work/commit-windows.txt" "$work/commit-times.txt" \
+    >"$work/commit-sums.txt"
+echo "commit of one record: median $(median <"$work/commit-sums.txt") us of system calls on the store" \
+    "($(awk '$1 > 0' "$work/commit-sums.txt" | wc -l) of $commits requests seen)"
+
+echo
+echo "=== One durable write as a whole process, in turns: kestroval set (new value, stored value), the floor, fw_setenv"
 runs=${KESTROVAL_BENCH_RUNS:-200}
 fw=$work/fw-env
 mkdir -p "$fw"
-printf 'bootdelay=3\nMODEL=Kestrel 7\n' >"$fw/env.txt"
+printf 'bootdelay=3\nMODEL=Kestrel 7\nBENCH=1\n' >"$fw/env.txt"
 mkenvimage -r -s 0x4000 -o "$fw/env.a" "$fw/env.txt"
 cp "$fw/env.a" "$fw/env.b"
 printf '%s 0x0000 0x4000\n%s 0x0000 0x4000\n' "$fw/env.a" "$fw/env.b" >"$fw/fw_env.config"
 start_service
-
-# median_us COMMAND...: the median wall time of $runs runs, in microseconds.
-median_us() {
-    local times=() i start
-    for i in $(seq "$runs"); do
-        start=$EPOCHREALTIME
-        "$@" "$i" >/dev/null
-        times+=("$(echo "($EPOCHREALTIME - $start) * 1000000" | bc)")
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%d\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
-}
-kestroval_set() { kestroval set "MODEL=value $1"; }
-fw_set() { fw_setenv -c "$fw/fw_env.config" MODEL "value $1"; }
-ours=$(median_us kestroval_set)
-peer=$(median_us fw_set)
+# BENCH holds what the no-op writes; MODEL gets a new value from each real
+# write, the tool's and the floor's.
+kestroval set BENCH=1
+real_us=() noop_us=() floor_us=() peer_us=()
+for i in $(seq "$runs"); do
+    start=$(usec)
+    kestroval set "MODEL=value $i"
+    real_us+=($(($(usec) - start)))
+    start=$(usec)
+    kestroval set BENCH=1
+    noop_us+=($(($(usec) - start)))
+    start=$(usec)
+    "$work/write-floor" MODEL "floor $i"
+    floor_us+=($(($(usec) - start)))
+    start=$(usec)
+    fw_setenv -c "$fw/fw_env.config" MODEL "value $i"
+    peer_us+=($(($(usec) - start)))
+done
 stop_service
-echo "kestroval set MODEL=...  median ${ours} us over $runs runs (store: $(stat -f -c %T "$store"))"
-echo "fw_setenv MODEL ...      median ${peer} us over $runs runs (two copies of 16 KiB, file-backed)"
-echo "ratio kestroval/fw_setenv: $(echo "scale=2; $ours / $peer" | bc)"
+real=$(printf '%s\n' "${real_us[@]}" | median)
+noop=$(printf '%s\n' "${noop_us[@]}" | median)
+floor=$(printf '%s\n' "${floor_us[@]}" | median)
+peer=$(printf '%s\n' "${peer_us[@]}" | median)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "store and fw_setenv's environment: $(stat -f -c %T "$store") ($(df --output=source "$store" | tail -1))"
+echo "kestroval set MODEL=<new value>   median ${real} us over $runs runs (a real write)"
+echo "kestroval set BENCH=1 (stored)    median ${noop} us over $runs runs (a no-op)"
+echo "write-floor MODEL <new value>     median ${floor} us over $runs runs (the same call, nothing else)"
+echo "fw_setenv MODEL <new value>       median ${peer} us over $runs runs (two copies of 16 KiB, file-backed)"
+echo "ratio real / fw_setenv:   $(ratio "$real" "$peer")"
+echo "ratio no-op / fw_setenv:  $(ratio "$noop" "$peer")"
+echo "ratio real / no-op:       $(ratio "$real" "$noop")"
+echo "ratio real / floor:       $(ratio "$real" "$floor")"
+echo "ratio floor / fw_setenv:  $(ratio "$floor" "$peer")"

@@ -56,6 +56,30 @@ int enomem_as_media_error(int r, sd_bus_error *error) noexcept
 using request_reader = int (*)(sd_bus_message *m, const bus_handle &handle, const request_rules &rules,
                                param_set &next, request_log &log, sd_bus_error *error) noexcept;
 
+// What follows the reading of a request (r: its outcome so far), the same
+// for every method: change the state, announce what was published, reply;
+// then the request's line, so that the caller does not wait for the log.
+// The answer sd-bus would send for a failed handler is sent here, and the
+// error cleared once logged: sd-bus answers a handler that returns with an
+// error set, and this one has answered.
+int serve_read_request(sd_bus_message *m, bus_handle &handle, int r, param_set &next, request_log &log,
+                       sd_bus_error *error) noexcept
+{
+    if (r >= 0 && next == handle.served.params)
+        log.note_unchanged();
+    if (r >= 0)
+        r = state_change(handle.served, next, error);
+    r = enomem_as_media_error(r, error);
+    // What was published, also by a change stored but not all published.
+    int told = announce_changes(sd_bus_message_get_bus(m), handle.served.publisher.take_changes());
+    if (told < 0)
+        log.note_not_announced(told);
+    int sent = r < 0 ? sd_bus_reply_method_errno(m, r, error) : sd_bus_reply_method_return(m, nullptr);
+    log.finish(r, error);
+    sd_bus_error_free(error);
+    return sent;
+}
+
 // Every method has this shape: identify the caller, read the request,
 // change the state, announce what was published, reply; and one log line
 // tells what came of it.
@@ -66,7 +90,7 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
     // A request finds the directory as the store has it: what others changed
     // is put back first, not only at the watch's next pass.
     handle.watch.settle();
-    request_log log(Method.member);
+    request_log log(Method.member, handle.options.verbose);
     param_set next;
     delegation delegated;
     int r = check_caller(m, Method.caller, handle, delegated, log, error);
@@ -74,16 +98,7 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
         request_rules rules{handle.served.schema, r > 0 ? nullptr : &delegated, handle.options.writers_group};
         r = Read(m, handle, rules, next, log, error);
     }
-    if (r >= 0)
-        r = state_change(handle.served, next, error);
-    r = enomem_as_media_error(r, error);
-    // What was published, also by a change stored but not all published.
-    int told = announce_changes(sd_bus_message_get_bus(m), handle.served.publisher.take_changes());
-    if (told < 0)
-        log.note_not_announced(told);
-    if (log.finish(r, error) < 0)
-        return r;
-    return sd_bus_reply_method_return(m, nullptr);
+    return serve_read_request(m, handle, r, next, log, error);
 }
 
 template <record_mode Mode>

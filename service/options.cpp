@@ -30,6 +30,9 @@ constexpr char usage[] =
     "                              leaves out (16)\n"
     "      --max-value-bytes N     the longest value in bytes (65536)\n"
     "      --writers-group GROUP   who besides root may write (kestroval)\n"
+    "      --verbose               log every request, also one that changes\n"
+    "                              nothing (by default only changes, refusals\n"
+    "                              and failures are logged)\n"
     "      --check-defaults        check the defaults files (their content and\n"
     "                              modes, not their owners) and exit: 0 when\n"
     "                              they are good, 1 with what breaks a rule\n"
@@ -53,6 +56,7 @@ enum option_id : int {
     opt_max_unlisted,
     opt_max_value_bytes,
     opt_writers_group,
+    opt_verbose,
     opt_check_defaults,
     opt_root,
     opt_forget,
@@ -66,6 +70,7 @@ constexpr struct option long_options[] = {
     {"max-unlisted", required_argument, nullptr, opt_max_unlisted},
     {"max-value-bytes", required_argument, nullptr, opt_max_value_bytes},
     {"writers-group", required_argument, nullptr, opt_writers_group},
+    {"verbose", no_argument, nullptr, opt_verbose},
     {"check-defaults", no_argument, nullptr, opt_check_defaults},
     {"root", required_argument, nullptr, opt_root},
     {"forget", required_argument, nullptr, opt_forget},
@@ -162,6 +167,9 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
             if (optarg[0] == '\0')
                 return bad("--writers-group: an empty group name");
             options.writers_group = optarg;
+            break;
+        case opt_verbose:
+            options.verbose = true;
             break;
         case opt_check_defaults:
             options.check_defaults = true;

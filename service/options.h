@@ -30,6 +30,8 @@ struct service_options {
     param_set keep;
     request_limits limits;
     const char *writers_group = kestroval::bus::writers_group;
+    // --verbose: a request that changes nothing is logged too.
+    bool verbose = false;
     // --check-defaults: check the defaults files below root and exit.
     bool check_defaults = false;
     const char *root = "";

@@ -68,6 +68,8 @@ void request_log::refuse(unsigned index, std::string_view name, const char *what
 
 int request_log::finish(int r, const sd_bus_error *error) noexcept
 {
+    if (r >= 0 && unchanged_ && not_announced_ == 0 && !verbose_)
+        return r;
     char more[112] = "";
     if (left_out_ > 0)
         std::snprintf(more, sizeof more, " (and %zu more)", left_out_);

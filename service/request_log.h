@@ -15,7 +15,8 @@ namespace kestrovald {
 
 class request_log {
 public:
-    explicit request_log(const char *method) noexcept : method_(method) {}
+    // Verbose, the line is written for a request that changed nothing too.
+    request_log(const char *method, bool verbose) noexcept : method_(method), verbose_(verbose) {}
     request_log(const request_log &) = delete;
     request_log &operator=(const request_log &) = delete;
 
@@ -33,6 +34,11 @@ public:
     // sent (r, a negative errno): the line says so.
     void note_not_announced(int r) noexcept { not_announced_ = r; }
 
+    // Notes that the request asks for the state as it is: when it succeeds
+    // and is not verbose, no line is written, since the log is the record
+    // of who changed what and of who was refused.
+    void note_unchanged() noexcept { unchanged_ = true; }
+
     // Logs the line with the outcome: success when r >= 0, else the error's
     // name and message (the refusal, when one was noted), or r's errno when
     // sd-bus will name the error. Returns r.
@@ -48,6 +54,8 @@ private:
     std::size_t left_out_ = 0;
     char refusal_[384] = "";
     int not_announced_ = 0;
+    bool verbose_;
+    bool unchanged_ = false;
 };
 
 // How long a name is shown, in the log and in a refusal; only invalid names

@@ -12,6 +12,21 @@
 namespace kestrovald {
 namespace {
 
+// Gives the file its owner, unless uid is -1 (gid -1: its group stays). A
+// new file is its creator's already, root's for the service: an fstat
+// costs less than an fchown that would change nothing.
+int give_owner(int fd, uid_t uid, gid_t gid) noexcept
+{
+    if (uid == static_cast<uid_t>(-1))
+        return 0;
+    struct stat st;
+    if (::fstat(fd, &st) < 0)
+        return -errno;
+    if (st.st_uid == uid && (gid == static_cast<gid_t>(-1) || st.st_gid == gid))
+        return 0;
+    return ::fchown(fd, uid, gid) < 0 ? -errno : 0;
+}
+
 // Fills, and when durable syncs, the open temporary file, then closes it.
 int fill(kestroval::unique_fd file, std::string_view bytes, const file_attributes &attributes,
          durability how) noexcept
@@ -22,8 +37,8 @@ int fill(kestroval::unique_fd file, std::string_view bytes, const file_attribute
     // fsync covers it.
     if (::fchmod(file.get(), attributes.mode) < 0)
         return -errno;
-    if (attributes.uid != static_cast<uid_t>(-1) && ::fchown(file.get(), attributes.uid, attributes.gid) < 0)
-        return -errno;
+    if (int r = give_owner(file.get(), attributes.uid, attributes.gid); r < 0)
+        return r;
     if (how == durability::durable && ::fsync(file.get()) < 0)
         return -errno;
     if (::close(file.release()) < 0)

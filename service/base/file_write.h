@@ -29,8 +29,9 @@ enum class durability {
 };
 
 // What the file is given before it is renamed into place: its mode, and its
-// owner unless uid is -1 (the writer's own). The mode is set first, while
-// the writer still owns the file, so giving it away needs CAP_CHOWN alone.
+// owner unless uid is -1 (the writer's own; nor is it changed when the new
+// file has it already). The mode is set first, while the writer still owns
+// the file, so giving it away needs CAP_CHOWN alone.
 struct file_attributes {
     mode_t mode;
     uid_t uid = static_cast<uid_t>(-1);

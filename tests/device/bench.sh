@@ -4,7 +4,10 @@
 # driver (scripts/device-bench.sh) puts this script on its share as the
 # script the device's test unit runs, and prints the table.
 #
-#   bench.sh install|measure
+#   bench.sh "PHASE..."    (install, measure, broker)
+#
+# broker installs Debian's dbus-broker (from the share's broker-debs) as the
+# system bus of the next boot.
 #
 # Each figure is one line, "row - WHAT | FIGURE"; "FAIL - " lines say why a
 # figure is missing. Nothing is asserted.
@@ -21,10 +24,36 @@ fail() { echo "FAIL - $1"; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+usec() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
+
+# The commit's own time from the service's side, when the share brought
+# strace: the sum of the times of the service's system calls on the store
+# in each of 21 requests of a new value (strace -T; its own cost per call
+# is in it), their median.
+commit_time() {
+    command -v strace >/dev/null || { fail "no strace: no commit time"; return; }
+    local pid tracer i start windows=()
+    pid=$(systemctl show -P MainPID kestrovald.service)
+    strace -f -ttt -T -y -e trace=%desc,%file -p "$pid" -o /tmp/commit-trace.txt 2>/dev/null &
+    tracer=$!
+    sleep 2
+    for i in $(seq 21); do
+        start=$(usec)
+        kestroval set "MODEL=traced $i" || { fail "kestroval set under strace"; break; }
+        windows+=("$start $(usec)")
+    done
+    sleep 1
+    kill -INT "$tracer"
+    wait "$tracer"
+    printf '%s\n' "${windows[@]}" >/tmp/commit-windows.txt
+    row "the commit of one record, from the service's side: its system calls on the store (strace -T, median of 21)" \
+        "$(ms "$(awk -v store=/var/lib/kestroval -f "$share/commit_time.awk" /tmp/commit-windows.txt /tmp/commit-trace.txt | median)")"
+}
 
 phase_install() {
     dpkg -i "$share"/debs/*.deb "$share"/peer-debs/*.deb >/dev/null || fail "dpkg -i of the packages and the peer"
-    install -m 0755 "$share/spawn-median" "$share/write-cost" /usr/local/bin/ || fail "installing the probes"
+    install -m 0755 "$share/spawn-median" "$share/write-cost" "$share/write-floor" /usr/local/bin/ ||
+        fail "installing the probes"
     # The 60 parameters, in the store and in the peer's environment (two
     # copies of 16 KiB, made on the host with mkenvimage).
     mkdir -p "$fw"
@@ -33,10 +62,21 @@ phase_install() {
     local args=()
     mapfile -t args <"$share/values"
     kestroval set "${args[@]}" || fail "setting the 60 parameters"
+    [ -z "$(ls "$share"/tool-debs/*.deb 2>/dev/null)" ] || dpkg -i "$share"/tool-debs/*.deb >/dev/null ||
+        fail "dpkg -i of strace"
+}
+
+# Debian's dbus-broker as the system bus from the next boot on: the unit
+# that answers to dbus.service is its.
+phase_broker() {
+    dpkg -i "$share"/broker-debs/*.deb >/dev/null || { fail "dpkg -i of dbus-broker"; return; }
+    systemctl disable dbus-daemon.service >/dev/null 2>&1
+    systemctl enable dbus-broker.service >/dev/null 2>&1 || fail "enabling dbus-broker"
 }
 
 phase_measure() {
     local started ready count pid
+    row "the system bus (the unit that is dbus.service)" "$(systemctl show -P Id dbus.service)"
     # At boot, from systemd's own timestamps: the main process's start to
     # its readiness (Type=notify), the store read and every file published.
     started=$(systemctl show -P ExecMainStartTimestampMonotonic kestrovald.service)
@@ -64,34 +104,60 @@ phase_measure() {
         fail "spawn-median"
     fi
 
-    # Each run writes a new value (an unchanged one is not stored again),
-    # the two tools taking turns.
-    local i start ours=() peer=()
+    # In turns, each run: the tool with a new value (a real write) and with
+    # the value stored (BENCH=1: a no-op, nothing stored), the floor (the
+    # same durable call from a program that does nothing else) and the peer,
+    # whose environment is on the store's disk.
+    local i start real=() noop=() floor=() peer=()
     for i in $(seq "$runs"); do
-        start=$EPOCHREALTIME
+        start=$(usec)
         kestroval set "$name=value $i" || { fail "kestroval set"; break; }
-        ours+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1e6 }')")
-        start=$EPOCHREALTIME
+        real+=($(($(usec) - start)))
+        start=$(usec)
+        kestroval set BENCH=1 || { fail "kestroval set BENCH=1"; break; }
+        noop+=($(($(usec) - start)))
+        start=$(usec)
+        write-floor "$name" "floor $i" || { fail "write-floor"; break; }
+        floor+=($(($(usec) - start)))
+        start=$(usec)
         fw_setenv -c "$fw/fw_env.config" "$name" "value $i" || { fail "fw_setenv"; break; }
-        peer+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1e6 }')")
+        peer+=($(($(usec) - start)))
     done
-    local set_ours set_peer
-    set_ours=$(printf '%s\n' "${ours[@]}" | median)
+    local set_real set_noop set_floor set_peer
+    set_real=$(printf '%s\n' "${real[@]}" | median)
+    set_noop=$(printf '%s\n' "${noop[@]}" | median)
+    set_floor=$(printf '%s\n' "${floor[@]}" | median)
     set_peer=$(printf '%s\n' "${peer[@]}" | median)
-    row "kestroval set $name=VALUE, whole process (median of $runs)" "$(ms "$set_ours")"
-    row "fw_setenv $name VALUE, whole process (median of $runs)" "$(ms "$set_peer")"
-    row "ratio kestroval set / fw_setenv" "$(ratio "$set_ours" "$set_peer")"
+    row "kestroval set $name=VALUE, a new value each run (median of $runs)" "$(ms "$set_real")"
+    row "kestroval set BENCH=1, the value stored: nothing stored (median of $runs)" "$(ms "$set_noop")"
+    row "write-floor $name VALUE: the same durable call alone, a new connection (median of $runs)" "$(ms "$set_floor")"
+    row "fw_setenv $name VALUE, on the store's disk (median of $runs)" "$(ms "$set_peer")"
+    row "ratio kestroval set (new value) / fw_setenv" "$(ratio "$set_real" "$set_peer")"
+    row "ratio kestroval set (value stored) / fw_setenv" "$(ratio "$set_noop" "$set_peer")"
+    row "ratio kestroval set, new value / value stored" "$(ratio "$set_real" "$set_noop")"
+    row "ratio kestroval set (new value) / write-floor" "$(ratio "$set_real" "$set_floor")"
+    row "ratio write-floor / fw_setenv" "$(ratio "$set_floor" "$set_peer")"
+    commit_time
 
-    local first later firsts=() laters=()
-    for _ in $(seq 9); do
-        read -r first later < <(write-cost 21) || { fail "write-cost"; break; }
-        firsts+=("$first") laters+=("$later")
+    local first later firsts=() laters=() mode
+    for mode in same new; do
+        firsts=() laters=()
+        for _ in $(seq 9); do
+            read -r first later < <(write-cost 21 "$mode") || { fail "write-cost"; break; }
+            firsts+=("$first") laters+=("$later")
+        done
+        first=$(printf '%s\n' "${firsts[@]}" | median)
+        later=$(printf '%s\n' "${laters[@]}" | median)
+        if [ "$mode" = same ]; then
+            row "kestroval_set BENCH=1 (the value stored): first write of a process (median of 9 processes)" "$(ms "$first")"
+            row "kestroval_set BENCH=1: later writes of a process (median of 20 writes, of 9 processes)" "$(ms "$later")"
+            row "ratio first / later write, value stored" "$(ratio "$first" "$later")"
+        else
+            row "kestroval_set P60=VALUE (a new value): first write of a process (median of 9 processes)" "$(ms "$first")"
+            row "kestroval_set P60=VALUE: later writes of a process (median of 20 writes, of 9 processes)" "$(ms "$later")"
+            row "ratio first / later write, new value" "$(ratio "$first" "$later")"
+        fi
     done
-    first=$(printf '%s\n' "${firsts[@]}" | median)
-    later=$(printf '%s\n' "${laters[@]}" | median)
-    row "kestroval_set BENCH=1 (unchanged, not stored): first write of a process (median of 9 processes)" "$(ms "$first")"
-    row "kestroval_set BENCH=1: later writes of a process (median of 20 writes, of 9 processes)" "$(ms "$later")"
-    row "ratio first / later write" "$(ratio "$first" "$later")"
 
     pid=$(systemctl show -P MainPID kestrovald.service)
     row "kestrovald resident memory, $count parameters (VmRSS)" \
@@ -100,8 +166,11 @@ phase_measure() {
         "$(awk '/^Private_Dirty:/ { print $2, "KiB" }' "/proc/$pid/smaps_rollup")"
 }
 
-case ${1:-} in
-install) phase_install ;;
-measure) phase_measure ;;
-*) echo "usage: $0 install|measure" >&2; exit 2 ;;
-esac
+for phase in ${1:-}; do
+    case $phase in
+    install) phase_install ;;
+    measure) phase_measure ;;
+    broker) phase_broker ;;
+    *) echo "usage: $0 \"install|measure|broker...\"" >&2; exit 2 ;;
+    esac
+done

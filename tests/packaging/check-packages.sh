@@ -141,7 +141,7 @@ if [ -f "$tools" ]; then
     deps=$(dpkg-deb -f "$tools" Depends)
     echo "$deps" | grep -Eqx "libkestroval2 \(= ${version//./\\.}\), libc6 \(>= [0-9.]+\)" ||
         fail "kestroval-tools Depends: $deps"
-    check_program tool "$tools" usr/bin/kestroval usr/share/man/man1/kestroval.1.gz "libc.so.6 libkestroval.so.2 $loader"
+    check_program tool "$tools" usr/bin/kestroval usr/share/man/man1/kestroval.1.gz "libc.so.6 $loader"
 fi
 
 service=$out/kestroval-service_${version}_${arch}.deb

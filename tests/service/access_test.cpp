@@ -76,14 +76,11 @@ TEST_P(OwnCheck, RefusesWithoutThePolicy)
     expect_access(GetParam());
     if (!GetParam().may_write) {
         std::string uid = std::to_string(GetParam().who->uid);
-        EXPECT_NE(service_log().find("<5>kestrovald: uid " + uid +
-                                     ": SetParameters: org.freedesktop.DBus.Error.AccessDenied"),
-                  std::string::npos)
-            << service_log();
-        EXPECT_NE(service_log().find("<5>kestrovald: uid " + uid +
-                                     ": ClearDevice: org.freedesktop.DBus.Error.AccessDenied"),
-                  std::string::npos)
-            << service_log();
+        for (const char *method : {"SetParameters", "ClearDevice"}) {
+            std::string line = "<5>kestrovald: uid " + uid + ": " + method + ": org.freedesktop.DBus.Error.AccessDenied";
+            std::string log = service_log_with(line);
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+        }
     }
 }
 

@@ -200,4 +200,15 @@ std::string service_log()
     return text;
 }
 
+std::string service_log_with(const std::string &text)
+{
+    std::string log = service_log();
+    for (int waited_ms = 0; log.find(text) == std::string::npos && waited_ms < 5000; waited_ms += 5) {
+        const timespec pause{0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+        log = service_log();
+    }
+    return log;
+}
+
 } // namespace service_test

@@ -64,4 +64,9 @@ exit_result run_to_exit(const std::vector<std::string> &args, const char *bus_ad
 // What the service has logged so far.
 std::string service_log();
 
+// What the service has logged, once it holds text (or after 5 s): a
+// request's line is written after its reply, so a test that reads it right
+// after the reply waits for it.
+std::string service_log_with(const std::string &text);
+
 } // namespace service_test

@@ -40,7 +40,7 @@ bool log_refuses(unsigned index, const std::string &name, const std::string &rul
 {
     char record[256];
     kestroval::bus::format_refusal(record, sizeof record, index, name, false, rule.c_str());
-    return service_log().find(record) != std::string::npos;
+    return service_log_with(record).find(record) != std::string::npos;
 }
 
 struct typed {
@@ -346,9 +346,9 @@ TEST_F(Declared, ABrokenDeclarationRefusesAClear)
     ASSERT_EQ(set({{"SERIAL", "K7"}}), 0);
     write(admin_schema, "20-local.conf", "MAC macaddr\n");
     EXPECT_EQ(clear(), EIO);
-    EXPECT_NE(service_log().find(std::string("MediaError: ") + kestroval::bus::declarations_refused + admin_schema +
-                                 "/20-local.conf, line 1: macaddr: "),
-              std::string::npos)
+    const std::string refused = std::string("MediaError: ") + kestroval::bus::declarations_refused + admin_schema +
+                                "/20-local.conf, line 1: macaddr: ";
+    EXPECT_NE(service_log_with(refused).find(refused), std::string::npos)
         << service_log();
     // Masked, the clear goes on under the image's.
     ASSERT_EQ(::unlink((std::string(admin_schema) + "/20-local.conf").c_str()), 0);

@@ -39,11 +39,15 @@ TEST_F(Delegated, TheToolTellsEachRefusalOfTheDeclarations)
     run_result add = run_tool({"add", "HWID=7d5"}, nullptr, &sandbox::stclient);
     EXPECT_EQ(add.status, 1);
     EXPECT_NE(add.err.find("permission denied: not delegated"), std::string::npos) << add.err;
-    EXPECT_EQ(count_of(service_log(), "uid 902: AddParameters \"HWID\""), 1u) << service_log();
-    EXPECT_EQ(count_of(service_log(), "uid 902: SetParameters \"HWID\""), 0u) << service_log();
+    EXPECT_EQ(count_of(service_log_with("uid 902: AddParameters \"HWID\""), "uid 902: AddParameters \"HWID\""), 1u)
+        << service_log();
     EXPECT_EQ(published_values(), (std::map<std::string, std::string>{}));
     run_result own = run_tool({"set", "NET_IP=10.0.0.2"}, nullptr, &sandbox::stclient);
     EXPECT_EQ(own.status, 0) << own.err;
+    // Logged in order: by the line of the set after it, a fallback of the
+    // add would be logged too.
+    std::string log = service_log_with("uid 902: SetParameters \"NET_IP\": done");
+    EXPECT_EQ(count_of(log, "uid 902: SetParameters \"HWID\""), 0u) << log;
     // A clear under a declarations file broken since the start.
     write(admin_schema, "20-local.conf", "MAC macaddr\n");
     run_result clear = run_tool({"clear", "--yes"}, nullptr, &sandbox::root);

@@ -139,9 +139,9 @@ TEST_P(BrokenDefaults, RefuseAClearNamingTheFileAndTheLine)
     EXPECT_EQ(clear(), EIO);
     EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"B", "mine"}, {"HWID", "7d4.1"}}));
     EXPECT_EQ(stored_files(), stored);
-    std::string log = service_log();
-    EXPECT_NE(log.find(std::string("MediaError: ") + kestroval::bus::defaults_refused + b.message), std::string::npos)
-        << log;
+    std::string line = std::string("MediaError: ") + kestroval::bus::defaults_refused + b.message;
+    std::string log = service_log_with(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 const std::string at = std::string(vendor) + "/";
@@ -262,10 +262,10 @@ TEST_F(Defaults, AClearThatWouldPassTheLimitChangesNothing)
     EXPECT_NE(clear(), 0);
     EXPECT_EQ(published_values(), before);
     EXPECT_EQ(stored_files(), stored);
-    EXPECT_NE(service_log().find("TooManyParametersError: the defaults hold 2 parameters and the kept names (HWID) "
-                                 "1 more: 3, more than the limit of 2 (--max-parameters)"),
-              std::string::npos)
-        << service_log();
+    const std::string line = "TooManyParametersError: the defaults hold 2 parameters and the kept names (HWID) "
+                             "1 more: 3, more than the limit of 2 (--max-parameters)";
+    std::string log = service_log_with(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 // The start refuses defaults that, with the kept names, pass a limit:

@@ -131,9 +131,11 @@ TEST_F(SmallLimits, AnswersNameTheRecordAndNeverTheValue)
     EXPECT_EQ(a.error_name, "com.vurn.KestrovalParameters1.TooManyParametersError");
     EXPECT_NE(a.message.find("at least 4 parameters, more than the limit of 3"), std::string::npos) << a.message;
 
+    // The last request's line is the last to be written.
+    std::string log = service_log_with("TooManyParametersError");
     for (const char *secret : {"secret-1", "secret-too-long"}) {
         EXPECT_EQ(a.message.find(secret), std::string::npos);
-        EXPECT_EQ(service_log().find(secret), std::string::npos) << service_log();
+        EXPECT_EQ(log.find(secret), std::string::npos) << log;
     }
 }
 
@@ -170,7 +172,7 @@ TEST_F(ServiceTest, EveryRequestIsLoggedWithoutItsValues)
     ASSERT_EQ(set({{"VURNNSKEY", "the-key-itself"}, {"MODEL", "model-value"}}), 0);
     ASSERT_EQ(set({{"bad/name", "bad-value"}}), EINVAL);
     ASSERT_EQ(clear(), 0);
-    std::string log = service_log();
+    std::string log = service_log_with("<6>kestrovald: uid 0: ClearDevice: done");
     EXPECT_NE(log.find("<6>kestrovald: uid 0: SetParameters \"VURNNSKEY\" \"MODEL\": done"), std::string::npos)
         << log;
     EXPECT_NE(log.find("<5>kestrovald: uid 0: SetParameters \"bad/name\": "
@@ -182,19 +184,57 @@ TEST_F(ServiceTest, EveryRequestIsLoggedWithoutItsValues)
         EXPECT_EQ(log.find(value), std::string::npos) << value;
 }
 
+// The log is the record of who changed what and of who was refused: a
+// request that changes nothing leaves no line there, unless the service is
+// asked to be verbose.
+void unchanged_and_refused_requests()
+{
+    ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
+    ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
+    ASSERT_EQ(set({{"bad/name", "v"}}), EINVAL);
+    ASSERT_EQ(clear(), 0);
+    ASSERT_EQ(clear(), 0);
+}
+
+TEST_F(ServiceTest, ARequestThatChangesNothingLeavesNoLine)
+{
+    unchanged_and_refused_requests();
+    ASSERT_EQ(set({{"REGION", "eu"}}), 0);
+    std::string log = service_log_with("SetParameters \"REGION\": done");
+    EXPECT_EQ(count_of(log, "SetParameters \"MODEL\": done"), 1u) << log;
+    EXPECT_EQ(count_of(log, "SetParameters \"bad/name\": com.vurn.KestrovalParameters1.InvalidParameterError"), 1u)
+        << log;
+    EXPECT_EQ(count_of(log, "ClearDevice: done"), 1u) << log;
+}
+
+class VerboseService : public ServiceTest {
+protected:
+    std::vector<std::string> service_args() const override { return {"--keep", "HWID", "--verbose"}; }
+};
+
+TEST_F(VerboseService, LogsEveryRequest)
+{
+    unchanged_and_refused_requests();
+    ASSERT_EQ(set({{"REGION", "eu"}}), 0);
+    std::string log = service_log_with("SetParameters \"REGION\": done");
+    EXPECT_EQ(count_of(log, "SetParameters \"MODEL\": done"), 2u) << log;
+    EXPECT_EQ(count_of(log, "ClearDevice: done"), 2u) << log;
+}
+
 TEST_F(ServiceTest, NoNameCanForgeALogLine)
 {
     // A valid name: any byte but "/" may be in one.
     ASSERT_EQ(set({{"evil\n<3>kestrovald: forged \"line\"", "x"}}), 0);
-    std::string log = service_log();
-    EXPECT_NE(log.find("SetParameters \"evil\\x0a<3>kestrovald: forged \\x22line\\x22\": done"), std::string::npos)
-        << log;
+    const std::string evil = "SetParameters \"evil\\x0a<3>kestrovald: forged \\x22line\\x22\": done";
+    std::string log = service_log_with(evil);
+    EXPECT_NE(log.find(evil), std::string::npos) << log;
     EXPECT_EQ(log.find("\n<3>kestrovald: forged"), std::string::npos) << log;
     // Nor drive a terminal: a C1 control (CSI) goes as the escapes of its
     // two bytes.
     ASSERT_EQ(set({{"csi\xc2\x9b[2J", "x"}}), 0);
-    log = service_log();
-    EXPECT_NE(log.find("SetParameters \"csi\\xc2\\x9b[2J\": done"), std::string::npos) << log;
+    const std::string csi = "SetParameters \"csi\\xc2\\x9b[2J\": done";
+    log = service_log_with(csi);
+    EXPECT_NE(log.find(csi), std::string::npos) << log;
 }
 
 TEST_F(ServiceTest, ALongRequestIsLoggedOnOneLineCutShort)
@@ -203,7 +243,7 @@ TEST_F(ServiceTest, ALongRequestIsLoggedOnOneLineCutShort)
     for (int i = 0; i < 61; i++)
         params.emplace_back(std::string(40, 'N') + std::to_string(i), "x");
     ASSERT_EQ(set(params), ENOSPC);
-    std::string log = service_log();
+    std::string log = service_log_with("TooManyParametersError");
     std::size_t at = log.find("SetParameters \"" + std::string(40, 'N') + "0\" ");
     ASSERT_NE(at, std::string::npos) << log;
     std::string line = log.substr(at, log.find('\n', at) - at);
@@ -223,7 +263,7 @@ TEST_F(ServiceTest, NoRefusalCanForgeALogLine)
     EXPECT_NE(refused.message.find("(\"" + forged + "\")"), std::string::npos) << refused.message;
     answer too_long = call_set({{escape, std::string(70000, 'v')}});
     EXPECT_EQ(too_long.error_name, "com.vurn.KestrovalParameters1.InvalidParameterError");
-    std::string log = service_log();
+    std::string log = service_log_with("the value is longer than");
     EXPECT_EQ(log.find("\n<0>"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
     EXPECT_EQ(log.find("\xc2\x9b"), std::string::npos) << log;

@@ -26,7 +26,8 @@ TEST_F(FullRun, StoredButNotPublishedIsAMediaErrorThatCatchesUp)
     // The store took the change: it was committed before publishing.
     EXPECT_NE(stored_files(), store);
     EXPECT_EQ(published().count("BIG"), 0u);
-    EXPECT_NE(service_log().find("stored, but not published"), std::string::npos) << service_log();
+    std::string log = service_log_with("stored, but not published");
+    EXPECT_NE(log.find("stored, but not published"), std::string::npos) << log;
 
     // Room again: the next request, whatever it asks, publishes everything.
     ASSERT_EQ(::mount("kestroval-small-run", "/run", "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0)

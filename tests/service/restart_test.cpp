@@ -122,7 +122,8 @@ TEST_P(DeepStaleTree, IsRemovedWhateverItsDepth)
     EXPECT_EQ(set({{"REGION", "eu"}}), 0);
     struct stat st;
     EXPECT_EQ(::stat(kept.c_str(), &st), 0) << std::strerror(errno);
-    EXPECT_EQ(service_log().find("symbolic links"), std::string::npos) << service_log();
+    std::string log = service_log_with("SetParameters \"REGION\": done");
+    EXPECT_EQ(log.find("symbolic links"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, DeepStaleTree,

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Checks a built program (the tool, the service): its kind of ELF, exactly
 # its NEEDED entries (no C++ runtime), no reference to the C++ runtime's
-# symbols, none of its own functions exported, no 64-bit division helper
+# symbols, none of its own functions or the library's exported, no 64-bit division helper
 # and no MIPS procedure descriptors (.pdr), which stripping keeps.
 #
 #   check_program.sh PROGRAM READELF NM FILE_PATTERN "NEEDED..."
@@ -24,6 +24,10 @@ runtime=$("$nm" -D --undefined-only "$program" | awk '{ print $NF }' | sed 's/@.
 
 own=$("$nm" -D --defined-only "$program" | awk '{ print $NF }' | grep -E '^_Z')
 [ -z "$own" ] || fail "exports its own functions: $(echo $own)"
+
+# A program that links the library's code in must not export it again.
+library=$("$nm" -D --defined-only "$program" | awk '{ print $NF }' | grep -E '^kestroval_')
+[ -z "$library" ] || fail "exports the library's functions: $(echo $library)"
 
 division=$("$nm" "$program" | awk '{ print $NF }' | grep -E '^__u?(div|mod)di3$')
 [ -z "$division" ] || fail "links the 64-bit division helpers: $(echo $division)"

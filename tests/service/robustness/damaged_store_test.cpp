@@ -151,9 +151,9 @@ TEST_F(RobustnessTest, TheCommitThatWouldWrapTheGenerationIsRefused)
     EXPECT_EQ(service_test::set({{"MODEL", "K10"}}), EIO);
     EXPECT_EQ(service_test::stored_files(), before);
     EXPECT_EQ(published(), expected_files(previous_state));
-    EXPECT_NE(service_test::service_log().find("MediaError: the store's generation number is at its largest"),
-              std::string::npos)
-        << service_test::service_log();
+    const std::string line = "MediaError: the store's generation number is at its largest";
+    std::string log = service_test::service_log_with(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 } // namespace

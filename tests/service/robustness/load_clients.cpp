@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kestroval.h"
+#include "service/daemon.h"
 
 namespace robustness {
 
@@ -40,6 +41,14 @@ load_run run_clients(int clients, int requests_each)
         t.join();
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
+}
+
+std::string log_of_run()
+{
+    const kestroval_param end[] = {{end_name, "end"}, {nullptr, nullptr}};
+    if (kestroval_set(end) != 0)
+        return service_test::service_log();
+    return service_test::service_log_with(std::string("SetParameters \"") + end_name + "\": done");
 }
 
 std::string check_run(const load_run &run, int requests_each, const std::map<std::string, std::string> &state,

@@ -33,6 +33,12 @@ inline constexpr char shared_name[] = "LOAD-SHARED";
 std::string check_run(const load_run &run, int requests_each, const std::map<std::string, std::string> &state,
                       const std::string &service_log);
 
+// The service's log once every request of the run has its line there: a
+// request's line is written after its reply, so one change more is made
+// (of end_name) and the log read once it shows that one's line.
+inline constexpr char end_name[] = "LOAD-END";
+std::string log_of_run();
+
 // Latencies over every call, as a fraction (0.5: the median) of them.
 double percentile(const load_run &run, double fraction);
 

@@ -17,8 +17,9 @@ TEST_F(ServiceTest, ClientsAtOnceLoseNothingAndApplyNothingTwice)
     constexpr int clients = 4;
     constexpr int requests_each = 100;
     load_run run = run_clients(clients, requests_each);
+    std::string log = log_of_run();
     std::map<std::string, std::string> state = service_test::published_values();
-    EXPECT_EQ(check_run(run, requests_each, state, service_test::service_log()), "");
+    EXPECT_EQ(check_run(run, requests_each, state, log), "");
     EXPECT_EQ(stored_state(), state);
 }
 
