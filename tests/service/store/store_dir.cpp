@@ -20,6 +20,7 @@
 
 #include "crc32.h"
 #include "store_format.h"
+#include "support/journal_stream.h"
 
 namespace store_test {
 
@@ -124,6 +125,8 @@ captured_stderr::captured_stderr()
     file_ = ::memfd_create("stderr", MFD_CLOEXEC);
     saved_ = ::dup(2);
     ::dup2(file_, 2);
+    // The service's log under the journal, priorities and all.
+    sandbox::name_journal_stream(2);
 }
 
 captured_stderr::~captured_stderr()
@@ -132,6 +135,7 @@ captured_stderr::~captured_stderr()
     ::dup2(saved_, 2);
     ::close(saved_);
     ::close(file_);
+    ::unsetenv("JOURNAL_STREAM");
 }
 
 std::string captured_stderr::text() const
