@@ -9,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    kestrovald::log_find_journal();
     kestrovald::context c;
     switch (kestrovald::options_parse(argc, argv, c.options)) {
     case kestrovald::parsed::done:

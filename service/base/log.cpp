@@ -18,10 +18,11 @@ namespace kestrovald {
 namespace {
 
 constinit bool with_priority = true;
+// Whether standard error is the journal's, as log_find_journal found.
+constinit bool to_journal = false;
 
 // Whether standard error is the journal's stream: systemd names the stream
-// it connects in JOURNAL_STREAM, "DEVICE:INODE". Asked for each line, since
-// standard error may be redirected after the start.
+// it connects in JOURNAL_STREAM, "DEVICE:INODE".
 bool stderr_is_journal() noexcept
 {
     const char *stream = std::getenv("JOURNAL_STREAM");
@@ -38,6 +39,11 @@ bool stderr_is_journal() noexcept
 }
 
 } // namespace
+
+void log_find_journal() noexcept
+{
+    to_journal = stderr_is_journal();
+}
 
 void log_without_priority() noexcept
 {
@@ -65,10 +71,7 @@ void log_line(const char *priority, const char *format, ...) noexcept
 {
     // One buffered line, written at once, so lines of a crash stay whole.
     char line[1024];
-    // errno as the caller left it, for a "%m" of format.
-    int caller_errno = errno;
-    bool prefixed = with_priority && stderr_is_journal();
-    errno = caller_errno;
+    bool prefixed = with_priority && to_journal;
     int used = std::snprintf(line, sizeof line, "%skestrovald: ", prefixed ? priority : "");
     if (used < 0)
         return;

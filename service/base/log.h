@@ -14,8 +14,8 @@
 namespace kestrovald {
 
 // Writes one line "<PRIORITY>kestrovald: ..." (the prefix is SD_ERR,
-// SD_WARNING, SD_NOTICE, SD_INFO or SD_DEBUG; only for the journal, whose
-// stream JOURNAL_STREAM names) with a newline added.
+// SD_WARNING, SD_NOTICE, SD_INFO or SD_DEBUG; only for the journal, as
+// log_find_journal found it) with a newline added.
 void log_line(const char *priority, const char *format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 
@@ -25,6 +25,12 @@ void log_line(const char *priority, const char *format, ...) noexcept
 // Returns error; errno is left as it was.
 int log_errno(const char *priority, int error, const char *format, ...) noexcept
     __attribute__((format(printf, 3, 4)));
+
+// Finds whether standard error is the journal's stream, which systemd names
+// in JOURNAL_STREAM ("DEVICE:INODE"): only then do the lines that follow
+// carry their priority prefix. Called at the start, before any line, so
+// that a line costs no system call but its write.
+void log_find_journal() noexcept;
 
 // From now on, lines go without the priority prefix even for the journal:
 // for a command run on a build host rather than a service.

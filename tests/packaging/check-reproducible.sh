@@ -31,7 +31,7 @@ for deb in $first; do
             mkdir -p "$work/diff/${side//\//_}"
             dpkg-deb -R "$side/$deb" "$work/diff/${side//\//_}/${deb%.deb}"
         done
-        diff -r "$work/diff/${packages//\//_}/${deb%.deb}" "$work/diff/${second//\//_}/${deb%.deb}" | head -n 5
+        diff -r --no-dereference "$work/diff/${packages//\//_}/${deb%.deb}" "$work/diff/${second//\//_}/${deb%.deb}" | head -n 5
     fi
 done
 [ "$failures" -eq 0 ] && echo "reproducible: $(echo "$first" | wc -l) packages the same byte for byte, built in $packages and in $second"

@@ -79,6 +79,7 @@ TEST_F(LogPrefix, OnlyForTheJournalsStream)
             ASSERT_TRUE(sandbox::name_journal_stream(2));
         else
             ::setenv("JOURNAL_STREAM", r.stream, 1);
+        kestrovald::log_find_journal();
         kestrovald::log_line(SD_ERR, "started %d", 1);
         EXPECT_EQ(written(), r.line);
     }

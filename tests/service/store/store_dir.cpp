@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "crc32.h"
+#include "log.h"
 #include "store_format.h"
 #include "support/journal_stream.h"
 
@@ -127,6 +128,7 @@ captured_stderr::captured_stderr()
     ::dup2(file_, 2);
     // The service's log under the journal, priorities and all.
     sandbox::name_journal_stream(2);
+    kestrovald::log_find_journal();
 }
 
 captured_stderr::~captured_stderr()
@@ -136,6 +138,7 @@ captured_stderr::~captured_stderr()
     ::close(saved_);
     ::close(file_);
     ::unsetenv("JOURNAL_STREAM");
+    kestrovald::log_find_journal();
 }
 
 std::string captured_stderr::text() const
