@@ -9,7 +9,6 @@
 
 int main(int argc, char **argv)
 {
-    kestrovald::log_find_journal();
     kestrovald::context c;
     switch (kestrovald::options_parse(argc, argv, c.options)) {
     case kestrovald::parsed::done:
@@ -21,6 +20,9 @@ int main(int argc, char **argv)
     case kestrovald::parsed::run:
         break;
     }
+    // The options' errors went plain, as a command's; the service's lines
+    // carry their priority when they go to the journal.
+    kestrovald::log_find_journal();
     // Every failure is logged where it happens, and exits with 1.
     int r;
     if (c.options.check_defaults) {

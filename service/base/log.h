@@ -28,8 +28,8 @@ int log_errno(const char *priority, int error, const char *format, ...) noexcept
 
 // Finds whether standard error is the journal's stream, which systemd names
 // in JOURNAL_STREAM ("DEVICE:INODE"): only then do the lines that follow
-// carry their priority prefix. Called at the start, before any line, so
-// that a line costs no system call but its write.
+// carry their priority prefix. Called once the options are read, so that a
+// line costs no system call but its write.
 void log_find_journal() noexcept;
 
 // From now on, lines go without the priority prefix even for the journal:
