@@ -85,10 +85,10 @@ fi
 # An image without either init system's files: the service without its
 # unit and sysusers.d file, or without its init script and log rotation.
 for init in SYSTEMD SYSVINIT; do
-    unshare -n cmake -B "$work/build" -DKESTROVAL_INSTALL_SYSTEMD=ON -DKESTROVAL_INSTALL_SYSVINIT=ON \
-        -DKESTROVAL_INSTALL_$init=OFF >/dev/null 2>&1 &&
-        DESTDIR=$work/image-$init unshare -n cmake --install "$work/build" >/dev/null 2>&1 ||
-        { fail "no install with KESTROVAL_INSTALL_$init=OFF"; continue; }
+    unshare -n cmake -S "$source_dir" -B "$work/build" -DKESTROVAL_INSTALL_SYSTEMD=ON -DKESTROVAL_INSTALL_SYSVINIT=ON \
+        -DKESTROVAL_INSTALL_$init=OFF >"$work/$init.log" 2>&1 &&
+        DESTDIR=$work/image-$init unshare -n cmake --install "$work/build" >>"$work/$init.log" 2>&1 ||
+        { tail -n 20 "$work/$init.log"; fail "no install with KESTROVAL_INSTALL_$init=OFF"; continue; }
     left=$(cd "$work/image-$init" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
     case $init in
     SYSTEMD) gone="usr/$unit_dir/kestrovald.service usr/lib/sysusers.d/kestroval.conf" ;;
