@@ -40,20 +40,13 @@ foreach(kind EXE SHARED)
         "-Wl,-rpath-link,${KESTROVAL_SYSROOT}/lib/${KESTROVAL_MULTIARCH}:${KESTROVAL_SYSROOT}/usr/lib/${KESTROVAL_MULTIARCH}")
 endforeach()
 
-# No RELRO on MIPS, for the library, the tool and the service, and none
-# from dpkg-buildflags' LDFLAGS either (cmake/buildflags.cmake): the GOT,
-# which holds the address of every function they call in another object,
-# lies outside the RELRO segment on MIPS and stays writable, so RELRO would
-# guard only the init and fini arrays and a few hundred bytes of tables.
-# Aligning that segment to the 64 KiB maximum page size costs more than it
-# guards: linked with -Wl,-z,relro and stripped, the library grows from 15
-# to 68 KiB, the tool from 22 to 67 KiB and the service from 46 to 68 KiB.
-# The packages' lintian overrides say the same.
-set(KESTROVAL_LINK_RELRO OFF CACHE BOOL "Link the library with a read-only relocation segment")
-
 # Debian's multiarch layout, which GNUInstallDirs chooses only for native
-# builds.
-set(CMAKE_INSTALL_LIBDIR "lib/${KESTROVAL_MULTIARCH}" CACHE PATH "Object code libraries")
+# builds. A value given with -D stays as it is: GNUInstallDirs keeps it
+# relative, where CMake would make it absolute against the working folder
+# when this gave it the type PATH.
+if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+    set(CMAKE_INSTALL_LIBDIR "lib/${KESTROVAL_MULTIARCH}" CACHE PATH "Object code libraries")
+endif()
 
 # What file(1) says of a library built for the device.
 set(KESTROVAL_ELF_KIND "ELF 32-bit LSB shared object, MIPS, MIPS32 rel2")

@@ -20,15 +20,17 @@ device_prepare() {
     # Each step says when it fails: a caller may run this where set -e is
     # off (on the left of ||).
     bash scripts/build.sh mipsel || return 1
-    rm -rf build/mipsel/packages
-    cpack --config build/mipsel/CPackConfig.cmake >build/mipsel/cpack.log 2>&1 || { cat build/mipsel/cpack.log; return 1; }
+    bash scripts/build-packages.sh build/mipsel/packages mipsel build/mipsel/sysroot || return 1
     wait "$image_pid" || image_status=$?
     image=$(cat "$image_out")
     rm -f "$image_out"
     [ "$image_status" -eq 0 ] && [ -f "$image/rootfs.img" ] || { echo "device: no image" >&2; return 1; }
     rm -rf "$dir"
     mkdir -p "$dir/share/debs" || return 1
-    cp build/mipsel/packages/*.deb "$dir/share/debs/" || return 1
+    # The packages the device installs; not their debug information.
+    for deb in build/mipsel/packages/*_mipsel.deb; do
+        case $deb in *-dbgsym_*) ;; *) cp "$deb" "$dir/share/debs/" || return 1 ;; esac
+    done
     stage=$dir/stage
     cp -a build/mipsel/sysroot "$stage" || return 1
     for deb in "$dir"/share/debs/libkestroval2_*.deb "$dir"/share/debs/libkestroval-dev_*.deb; do

@@ -15,13 +15,14 @@
 # for its initrd, socat for qemu's monitor). The build group has dbus-daemon
 # and dbus-send for the private system bus of the tests, Google Benchmark
 # for the host's benchmarks, groff and mandoc for the checks of the manual
-# pages, for the checks of the packages lintian, dpkg-dev's dpkg-gensymbols
-# and abigail-tools' abidiff, and strace for the check that an idle wait or
+# pages, for the packages debhelper and bash-completion (dh_bash-completion),
+# for their checks lintian, dpkg-dev's dpkg-gensymbols and abigail-tools'
+# abidiff, git and xz-utils for the orig tarball, and strace for the check that an idle wait or
 # watch makes no system call.
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon dbus-bin libbenchmark-dev groff-base mandoc lintian abigail-tools strace"
+    [build]="cmake ninja-build g++ pkg-config binutils file googletest libsystemd-dev dpkg-dev dbus-daemon dbus-bin libbenchmark-dev groff-base mandoc debhelper bash-completion git xz-utils lintian abigail-tools strace"
     [cross]="g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user"
     [demo]="util-linux"
     [memcheck]="valgrind"

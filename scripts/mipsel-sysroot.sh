@@ -4,14 +4,18 @@
 # library, libgcc and libsystemd with everything libsystemd0 needs at run
 # time, unpacked (never installed) into DIR. The mipsel packages are not
 # installed beside the machine's own: that breaks whenever the two
-# architectures' versions of a shared package differ.
+# architectures' versions of a shared package differ. DIR/var/lib/dpkg is
+# a dpkg database of those packages alone, for dpkg-shlibdeps of the
+# package build (debian/rules): their symbols and shlibs files, and their
+# files listed under DIR's own path, which is where dpkg-shlibdeps finds
+# the libraries.
 #
 #   scripts/mipsel-sysroot.sh DIR
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 dir=$1
 arch=mipsel
-[ -f "$dir/.complete" ] && exit 0
+[ -f "$dir/.complete" ] && [ -f "$dir/var/lib/dpkg/status" ] && exit 0
 
 if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     [ "$(id -u)" -eq 0 ] || { echo "$0: run as root once to add the $arch architecture" >&2; exit 1; }
@@ -37,9 +41,26 @@ trap 'rm -rf "$downloads"' EXIT
 (cd "$downloads" && apt-get download -q $(printf "%s:$arch " $packages))
 
 rm -rf "$dir"
-mkdir -p "$dir"
+mkdir -p "$dir/var/lib/dpkg/info" "$dir/var/lib/dpkg/updates"
+root=$(cd "$dir" && pwd)
+# A database of dpkg's multiarch layout, which knows the architecture.
+echo 1 >"$dir/var/lib/dpkg/info/format"
+printf '%s\n' "$(dpkg --print-architecture)" "$arch" >"$dir/var/lib/dpkg/arch"
 for deb in "$downloads"/*.deb; do
     dpkg-deb -x "$deb" "$dir"
+    package=$(dpkg-deb -f "$deb" Package)
+    # dpkg's own names: PACKAGE:ARCH for Multi-Arch: same, PACKAGE otherwise.
+    name=$package
+    [ "$(dpkg-deb -f "$deb" Multi-Arch)" != same ] || name=$package:$arch
+    control=$(mktemp -d)
+    dpkg-deb -e "$deb" "$control"
+    for file in symbols shlibs; do
+        [ ! -f "$control/$file" ] || cp "$control/$file" "$dir/var/lib/dpkg/info/$name.$file"
+    done
+    rm -rf "$control"
+    dpkg-deb -c "$deb" | awk '{ print $6 }' | sed "s|^\./|/|; s|/\$||; s|^/\$||; /^\$/d; s|^|$root|" \
+        >"$dir/var/lib/dpkg/info/$name.list"
+    { dpkg-deb -f "$deb" | sed '/^Package:/a Status: install ok installed'; echo; } >>"$dir/var/lib/dpkg/status"
 done
 # Absolute links inside the sysroot (such as libsystemd.so) point at the
 # machine's own /lib; make them relative so they resolve inside it.

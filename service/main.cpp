@@ -21,6 +21,9 @@ int main(int argc, char **argv)
     case kestrovald::parsed::run:
         break;
     }
+    // The options' errors went plain, as a command's; the service's lines
+    // carry their priority when they go to the journal.
+    kestrovald::log_find_journal();
     // Every failure is logged where it happens, and exits with 1.
     int r;
     if (c.options.check_defaults) {

@@ -4,7 +4,8 @@
 # with the line "SPDX-License-Identifier: LGPL-2.1-or-later" in its first
 # three lines (after a shebang, an XML declaration or a root element that
 # must come first). Exempt are formats without comments (JSON, the fuzz
-# corpora), the documentation in Markdown and .gitignore. Needs the tree as
+# corpora, debian/source/format), the documentation in Markdown and
+# .gitignore. Needs the tree as
 # a git checkout; a tree from an archive is skipped (status 77).
 #
 #   check_spdx.sh SOURCE_DIR
@@ -17,7 +18,7 @@ missing=()
 checked=0
 while IFS= read -r -d '' file; do
     case $file in
-    *.json | fuzz/corpus/* | *.md | .gitignore) continue ;;
+    *.json | fuzz/corpus/* | debian/source/format | *.md | .gitignore) continue ;;
     esac
     # A file deleted but not yet committed is not there to check.
     [ -f "$source_dir/$file" ] || continue

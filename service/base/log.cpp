@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "shared/errno_saver.h"
 #include "shared/escape.h"
@@ -14,8 +18,32 @@ namespace kestrovald {
 namespace {
 
 constinit bool with_priority = true;
+// Whether standard error is the journal's, as log_find_journal found.
+constinit bool to_journal = false;
+
+// Whether standard error is the journal's stream: systemd names the stream
+// it connects in JOURNAL_STREAM, "DEVICE:INODE".
+bool stderr_is_journal() noexcept
+{
+    const char *stream = std::getenv("JOURNAL_STREAM");
+    if (stream == nullptr)
+        return false;
+    unsigned long long device = 0, inode = 0;
+    char rest = 0;
+    if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2)
+        return false;
+    struct stat st;
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return false;
+    return device == st.st_dev && inode == st.st_ino;
+}
 
 } // namespace
+
+void log_find_journal() noexcept
+{
+    to_journal = stderr_is_journal();
+}
 
 void log_without_priority() noexcept
 {
@@ -43,7 +71,8 @@ void log_line(const char *priority, const char *format, ...) noexcept
 {
     // One buffered line, written at once, so lines of a crash stay whole.
     char line[1024];
-    int used = std::snprintf(line, sizeof line, "%skestrovald: ", with_priority ? priority : "");
+    bool prefixed = with_priority && to_journal;
+    int used = std::snprintf(line, sizeof line, "%skestrovald: ", prefixed ? priority : "");
     if (used < 0)
         return;
     va_list args;

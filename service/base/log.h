@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The service's log: one line per event on standard error, with the
-// sd-daemon priority prefix, so the journal keeps each line's priority.
-// Never pass a parameter's value: key parameters are secrets.
+// sd-daemon priority prefix when standard error is the journal, so the
+// journal keeps each line's priority; on a terminal, a pipe or the init
+// script's log file the lines go without it. Never pass a parameter's
+// value: key parameters are secrets.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,8 @@
 namespace kestrovald {
 
 // Writes one line "<PRIORITY>kestrovald: ..." (the prefix is SD_ERR,
-// SD_WARNING, SD_NOTICE, SD_INFO or SD_DEBUG) with a newline added.
+// SD_WARNING, SD_NOTICE, SD_INFO or SD_DEBUG; only for the journal, as
+// log_find_journal found it) with a newline added.
 void log_line(const char *priority, const char *format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 
@@ -23,8 +26,14 @@ void log_line(const char *priority, const char *format, ...) noexcept
 int log_errno(const char *priority, int error, const char *format, ...) noexcept
     __attribute__((format(printf, 3, 4)));
 
-// From now on, lines go without the priority prefix: for a command run on
-// a build host rather than a service under a journal.
+// Finds whether standard error is the journal's stream, which systemd names
+// in JOURNAL_STREAM ("DEVICE:INODE"): only then do the lines that follow
+// carry their priority prefix. Called once the options are read, so that a
+// line costs no system call but its write.
+void log_find_journal() noexcept;
+
+// From now on, lines go without the priority prefix even for the journal:
+// for a command run on a build host rather than a service.
 void log_without_priority() noexcept;
 
 // Every byte that comes from a caller goes into the log through this: it

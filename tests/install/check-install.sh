@@ -18,7 +18,9 @@ mkdir "$work/installed"
 DESTDIR="$work/installed" cmake --install "$build" --component runtime >/dev/null
 DESTDIR="$work/installed" cmake --install "$build" --component dev >/dev/null
 DESTDIR="$work/installed" cmake --install "$build" --component tools >/dev/null
-DESTDIR="$work/installed" cmake --install "$build" --component service >/dev/null
+for component in service systemd sysvinit; do
+    DESTDIR="$work/installed" cmake --install "$build" --component "$component" >/dev/null
+done
 mv "$work/installed" "$work/root"
 root=$work/root
 libdir=$root/usr/lib/$multiarch
@@ -38,7 +40,7 @@ run() {
 
 if [ -f "$build/tools/kestroval" ]; then
     echo "--- the tool"
-    for file in "$root/usr/bin/kestroval" "$root/usr/share/man/man1/kestroval.1.gz"; do
+    for file in "$root/usr/bin/kestroval" "$root/usr/share/man/man1/kestroval.1"; do
         [ -e "$file" ] || { echo "FAIL: not installed: ${file#$root}"; exit 1; }
     done
     version=$(run "$root/usr/bin/kestroval" --version)
@@ -48,7 +50,7 @@ fi
 
 if [ -f "$build/service/kestrovald" ]; then
     echo "--- the service"
-    for file in "$root/usr/sbin/kestrovald" "$root/usr/share/man/man8/kestrovald.8.gz" \
+    for file in "$root/usr/sbin/kestrovald" "$root/usr/share/man/man8/kestrovald.8" \
         "$root/usr/lib/systemd/system/kestrovald.service" "$root/usr/lib/sysusers.d/kestroval.conf" \
         "$root/usr/share/dbus-1/system.d/com.vurn.KestrovalParameters1.conf" \
         "$root/usr/share/dbus-1/system-services/com.vurn.KestrovalParameters1.service" \

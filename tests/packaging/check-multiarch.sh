@@ -1,15 +1,16 @@
 #!/bin/bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # The Multi-Arch: same packages, libkestroval2 and libkestroval-dev, of the
-# build's target and of the build machine (made here from the same tree by
-# its own compiler) install side by side: dpkg takes all four into a
-# scratch root with a package database of its own, never the machine's.
-# The files both architectures ship are the same bytes, so each is owned
-# by both packages and stays while one of them is removed.
+# build's target (in PACKAGES, from scripts/build-packages.sh) and of the
+# build machine (made here from the same tree by its own compiler) install
+# side by side: dpkg takes all four into a scratch root with a package
+# database of its own, never the machine's. The files both architectures
+# ship are the same bytes, so each is owned by both packages and stays
+# while one of them is removed.
 #
-#   check-multiarch.sh SOURCE_DIR BUILD_DIR DEB_ARCH
+#   check-multiarch.sh SOURCE_DIR PACKAGES DEB_ARCH
 set -u
-source_dir=$1 build=$2 arch=$3
+source_dir=$1 packages=$2 arch=$3
 [ "$(id -u)" -eq 0 ] || { echo "dpkg needs root to install into a scratch root: skipped"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,16 +19,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 native=$(dpkg --print-architecture)
 [ "$native" != "$arch" ] || { echo "FAIL: the build targets the build machine's own architecture"; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/$arch" >"$work/cpack-$arch.log" 2>&1 ||
-    { cat "$work/cpack-$arch.log"; exit 1; }
-# The build machine's packages of the library alone.
-cmake -S "$source_dir" -B "$work/native-build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX=/usr -DKESTROVAL_DEBIAN_PACKAGING=ON -DKESTROVAL_BUILD_TESTS=OFF \
-    -DKESTROVAL_BUILD_EXAMPLES=OFF -DKESTROVAL_BUILD_TOOLS=OFF -DKESTROVAL_BUILD_SERVICE=OFF \
-    >"$work/native.log" 2>&1 &&
-    cmake --build "$work/native-build" >>"$work/native.log" 2>&1 &&
-    cpack --config "$work/native-build/CPackConfig.cmake" -B "$work/$native" >>"$work/native.log" 2>&1 ||
-    { cat "$work/native.log"; exit 1; }
+# The build machine's packages, from the same tree.
+bash "$source_dir/scripts/build-packages.sh" "$work/$native" || exit 1
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
@@ -36,7 +29,9 @@ dpkg --root="$root" --add-architecture "$arch"
 debs=()
 for a in "$native" "$arch"; do
     for package in libkestroval2 libkestroval-dev; do
-        deb=$(echo "$work/$a/${package}_"*"_$a.deb")
+        dir=$work/$a
+        [ "$a" = "$native" ] || dir=$packages
+        deb=$(echo "$dir/${package}_"*"_$a.deb")
         [ -f "$deb" ] || { fail "no $package for $a"; continue; }
         [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || fail "$package:$a is not Multi-Arch: same"
         debs+=("$deb")
@@ -55,7 +50,8 @@ for a in "$native" "$arch"; do
     [ -f "$root/usr/lib/$multiarch/libkestroval.so.2.4.0" ] || fail "no library for $a in /usr/lib/$multiarch"
 done
 shared="/usr/include/kestroval.h /usr/share/man/man3/libkestroval.3.gz /usr/share/doc/libkestroval2/copyright
-    /usr/share/doc/libkestroval-dev/changelog.Debian.gz /usr/share/lintian/overrides/libkestroval2"
+    /usr/share/doc/libkestroval-dev/changelog.Debian.gz /usr/share/lintian/overrides/libkestroval2
+    /usr/share/man/man3/kestroval_get.3.gz"
 for file in $shared; do
     owners=$(dpkg-query --root="$root" -S "$file" 2>&1)
     package=${owners%%:*}

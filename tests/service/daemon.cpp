@@ -21,6 +21,7 @@
 
 #include "daemon_command.h"
 #include "support/child.h"
+#include "support/journal_stream.h"
 
 namespace service_test {
 namespace {
@@ -45,6 +46,9 @@ std::vector<std::string> command(const std::vector<std::string> &args)
     argv.push_back(nullptr);
     int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        std::_Exit(126);
+    // Standard error is the journal's stream, as the unit has it.
+    if (!sandbox::name_journal_stream(2))
         std::_Exit(126);
     for (int cap = 0; cap < 64; cap++)
         if (cap != CAP_CHOWN && ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno == EINVAL)

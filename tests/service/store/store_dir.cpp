@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include "crc32.h"
+#include "log.h"
 #include "store_format.h"
+#include "support/journal_stream.h"
 
 namespace store_test {
 
@@ -124,6 +126,9 @@ captured_stderr::captured_stderr()
     file_ = ::memfd_create("stderr", MFD_CLOEXEC);
     saved_ = ::dup(2);
     ::dup2(file_, 2);
+    // The service's log under the journal, priorities and all.
+    sandbox::name_journal_stream(2);
+    kestrovald::log_find_journal();
 }
 
 captured_stderr::~captured_stderr()
@@ -132,6 +137,8 @@ captured_stderr::~captured_stderr()
     ::dup2(saved_, 2);
     ::close(saved_);
     ::close(file_);
+    ::unsetenv("JOURNAL_STREAM");
+    kestrovald::log_find_journal();
 }
 
 std::string captured_stderr::text() const
