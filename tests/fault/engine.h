@@ -28,9 +28,11 @@ enum class point : int {
     fstatat,
     read,
     write,
+    ftruncate,
     fchmod,
     fchown,
     fsync,
+    fdatasync,
     close,
     rename,
     rename_noreplace,
@@ -104,7 +106,7 @@ public:
     virtual ~observer() = default;
     // Before the call of each point (also while nothing is armed).
     virtual void before(point p) = 0;
-    // After a successful fsync of fd.
+    // After a successful fsync or fdatasync of fd.
     virtual void synced(int fd) = 0;
     // After a successful change of names in the directory dir (a file
     // created, renamed or unlinked).
