@@ -85,7 +85,11 @@ bool reach(point p)
 {
     if (watcher)
         watcher->before(p);
-    if (++count != armed)
+    if (++count > armed && armed > 0 && armed_action == action::fail_onward) {
+        errno = error_of(p);
+        return true;
+    }
+    if (count != armed)
         return false;
     if (armed_action == action::crash) {
         ::kill(::getpid(), SIGSTOP);

@@ -63,7 +63,9 @@ int error_of(point p);
 // of the bus library is kept, so later writes fail the same way.
 bool lasts(point p);
 
-enum class action { fail, crash };
+// fail_onward: the point and every one after it fail, as on a medium that
+// died; the first of them is the one injected() names.
+enum class action { fail, crash, fail_onward };
 
 // True when this use of p is the one to fail (errno is then error_of(p));
 // does not return when it is the one to crash. Every wrapper calls it
