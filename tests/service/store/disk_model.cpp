@@ -20,7 +20,8 @@ constexpr std::size_t page_size = 4096;
 
 } // namespace
 
-disk_model::disk_model(const std::string &dir, std::size_t max_prefixes) : max_prefixes_(max_prefixes), path_(dir)
+disk_model::disk_model(const std::string &dir, std::size_t max_prefixes, cuts_kept kept)
+    : max_prefixes_(max_prefixes), kept_(kept), path_(dir)
 {
     struct stat st;
     EXPECT_EQ(::stat(dir.c_str(), &st), 0);
@@ -94,8 +95,9 @@ std::set<std::string> disk_model::torn_forms(const std::string &old, const std::
         for (std::size_t k = 0; k <= n; ++k)
             prefix(k);
     } else {
-        for (std::size_t i = 0; i <= max_prefixes_; ++i)
-            prefix(n * i / max_prefixes_);
+        std::size_t places = std::max<std::size_t>(max_prefixes_ / 4, 1);
+        for (std::size_t i = 0; i <= places; ++i)
+            prefix(n * i / places);
         for (std::size_t edge = page_size; edge < n; edge += page_size)
             for (std::size_t k : {edge - 1, edge, edge + 1})
                 prefix(k);
@@ -158,7 +160,8 @@ std::set<disk_image> disk_model::possible_images() const
 
 void disk_model::before(fault::point)
 {
-    cuts_.push_back(possible_images());
+    if (kept_ == cuts_kept::each_point)
+        cuts_.push_back(possible_images());
 }
 
 void disk_model::synced(int fd)

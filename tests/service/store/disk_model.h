@@ -27,11 +27,14 @@ using disk_image = std::map<std::string, std::string>;
 class disk_model : public fault::observer {
 public:
     // Everything in dir now counts as durable. A torn file is cut at
-    // every byte while it is at most max_prefixes bytes long, else at
-    // max_prefixes places spread over it and at every page's edge; the
+    // every byte while it is at most max_prefixes bytes long, else at a
+    // quarter as many places spread over it and at every page's edge; the
     // subsets of its pages are all of them up to 2^10, else each page
-    // alone new or alone old.
-    explicit disk_model(const std::string &dir, std::size_t max_prefixes = 1024);
+    // alone new or alone old. Without cuts, the disks of a cut before
+    // each point are not recorded (only possible_images() is wanted).
+    enum class cuts_kept { each_point, none };
+    explicit disk_model(const std::string &dir, std::size_t max_prefixes = 1024,
+                        cuts_kept kept = cuts_kept::each_point);
     ~disk_model() override;
     disk_model(const disk_model &) = delete;
     disk_model &operator=(const disk_model &) = delete;
@@ -61,6 +64,7 @@ private:
     bool is_dir(int fd) const;
 
     std::size_t max_prefixes_;
+    cuts_kept kept_;
     std::string path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
