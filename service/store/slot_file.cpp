@@ -12,10 +12,21 @@
 
 namespace kestrovald {
 
+namespace {
+
+// A slot opened for writing in place. Non-blocking, so that a FIFO put at
+// its name is refused rather than waited on; a regular file ignores it.
+int open_existing(int dir, const char *name) noexcept
+{
+    return ::openat(dir, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
 int open_slot(int dir, const char *name, kestroval::unique_fd &out, bool *created) noexcept
 {
     *created = false;
-    out.reset(::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    out.reset(open_existing(dir, name));
     if (out)
         return 0;
     if (errno != ENOENT)
@@ -43,7 +54,7 @@ int void_slot(int dir, const char *name) noexcept
 {
     static constexpr char no_magic[store_magic_size] = {};
     {
-        kestroval::unique_fd fd(::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+        kestroval::unique_fd fd(open_existing(dir, name));
         if (fd && write_all(fd.get(), {no_magic, sizeof no_magic}) == 0 && ::fdatasync(fd.get()) == 0)
             return 0;
         if (!fd && errno == ENOENT)
