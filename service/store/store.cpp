@@ -300,7 +300,9 @@ int param_store::load(param_set &state) noexcept
         const slot &s = slots[i];
         if (s.status == slot_status::good && s.generation > highest_generation_)
             highest_generation_ = s.generation;
-        sizes_[i] = s.status == slot_status::absent ? 0 : s.size;
+        // A damaged slot not torn was set aside: its name is free.
+        bool gone = s.status == slot_status::absent || (s.status == slot_status::damaged && !s.torn);
+        sizes_[i] = gone ? 0 : s.size;
     }
     if (newest < 0)
         state = param_set();
