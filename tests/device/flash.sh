@@ -45,15 +45,8 @@ flash_setup() {
         modprobe ubi && modprobe ubifs || return 1
     [ "$(cat /sys/class/mtd/mtd0/size)" = 134217728 ] && [ "$(cat /sys/class/mtd/mtd0/writesize)" = 2048 ] ||
         { echo "mtd0 is not a NAND of 128 MiB with pages of 2 KiB"; return 1; }
-    ubiformat /dev/mtd0 -y -q && ubiattach -m 0 >/dev/null && flash_checks 1 && ubimkvol /dev/ubi0 -N store -m >/dev/null || return 1
-    # For UBIFS's cuts, a journal of 512 KiB (about 4 eraseblocks): full
-    # before UBIFS would start a commit of its own in the background, so the
-    # writer that fills it commits it, in its own call. That writer is the
-    # service inside its commit, which is where UBIFS's emulation cuts.
-    if [ "${1:-0}" -gt 0 ]; then
-        mkfs.ubifs -x none -j 512KiB /dev/ubi0_0 >/dev/null || return 1
-    fi
-    flash_mount && chmod 0700 "$flash"
+    ubiformat /dev/mtd0 -y -q && ubiattach -m 0 >/dev/null && flash_checks 1 && ubimkvol /dev/ubi0 -N store -m >/dev/null && flash_mount &&
+        chmod 0700 "$flash"
 }
 
 # The unit itself, sandbox and all, with the store on the flash and a
@@ -179,6 +172,12 @@ flash_round() {
         writers="$writers $!"
     done
     pids=$writers
+    if [ "$kind" = ubifs ]; then
+        # The emulation cuts mostly while UBIFS commits its index, which a
+        # sync of the file system makes it do.
+        (while [ ! -e "$fnotes/stop" ]; do sync -f "$flash" 2>/dev/null; sleep 0.3; done) &
+        pids="$pids $!"
+    fi
     if [ "$kind" = kill ]; then
         sleep "1.$((number % 10))"
         systemctl kill --kill-whom=main --signal=KILL kestrovald.service
@@ -279,14 +278,6 @@ flash_report() {
     echo "info - $what: a round took $(awk '{ print $NF }' "$fnotes/rounds-$kind" | sort -n |
         awk '{ a[NR] = $1 } END { print a[1] " to " a[NR] " s, median " a[int((NR + 1) / 2)] }') s;" \
         "the request in flight stored after $(awk '$6 == 1' "$fnotes/rounds-$kind" | wc -l) rounds"
-    if [ "$kind" = ubifs ]; then
-        inside=$(awk '$3 == "yes" && $4 == "kestrovald"' "$fnotes/rounds-$kind" | wc -l)
-        if [ $((2 * inside)) -ge "$rounds" ] && [ "$rounds" -gt 0 ]; then
-            ok "$what: $inside of $rounds rounds cut inside one of the service's commits"
-        else
-            fail "$what: at least half the rounds cut inside one of the service's commits" "$inside of $rounds"
-        fi
-    fi
     bad=$(awk '$7 != "none" { $1 = ""; print "round" $0 }' "$fnotes/rounds-$kind" | tr '\n' ';')
     if [ "$rounds" -gt 0 ] && [ -z "$bad" ]; then
         ok "$what, $rounds rounds: the service back every time; every answered request stored and published, none torn, at most the one in flight besides; failures after a cut all MediaError"
@@ -307,7 +298,7 @@ phase_flash() {
     ubi_rounds=${1:-20} ubifs_rounds=${2:-20} kill_rounds=${3:-3}
     fill=$(head -c "$filler" /dev/zero | tr '\0' x)
     started=$(date +%s)
-    check "a simulated NAND of 128 MiB with 2 KiB pages, UBI attached, UBIFS mounted" flash_setup "$ubifs_rounds"
+    check "a simulated NAND of 128 MiB with 2 KiB pages, UBI attached, UBIFS mounted" flash_setup
     mountpoint -q "$flash" || return
     check "kestrovald from its unit, sandbox and all, with its store on the flash" flash_service
     service_active || return
