@@ -23,10 +23,15 @@ int state_change(served_state &served, param_set &next, sd_bus_error *error) noe
 {
     bool changed = !(next == served.params);
     if (changed) {
+        bool earlier = served.store.unsettled();
         int r = served.store.commit(next);
         if (r == -EOVERFLOW)
             return sd_bus_error_set(error, kestroval::bus::media.name,
                                     "the store's generation number is at its largest; nothing changed");
+        if (r < 0 && served.store.unsettled())
+            return sd_bus_error_setf(error, kestroval::bus::media.name,
+                                     "the store could not be written: %s; %s may come back at the next start",
+                                     std::strerror(-r), earlier ? "an earlier failed request" : "the request");
         if (r < 0)
             return sd_bus_error_setf(error, kestroval::bus::media.name,
                                      "the store could not be written: %s; nothing changed", std::strerror(-r));

@@ -13,7 +13,8 @@ namespace kestrovald {
 
 // Makes next the new state: committed to the store first, then published,
 // then taken as the state. Returns 0, or a negative errno with error set to
-// MediaError: either nothing changed (the commit failed), or the store
+// MediaError: either nothing changed (the commit failed), or the failed
+// commit could not be undone and may come back at the next start, or the store
 // holds next but the run-time directory does not show it all yet (it is
 // published again with the next request and at the next start). Logs
 // nothing: the request's line tells the outcome.

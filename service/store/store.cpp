@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include "byte_buffer.h"
-#include "file_write.h"
 #include "log.h"
 #include "ownership.h"
 #include "shared/dir_entries.h"
 #include "shared/read_to_end.h"
+#include "slot_file.h"
 #include "store_format.h"
 #include "whole_file.h"
 
@@ -39,6 +39,12 @@ struct slot {
     const char *reason = "";
     param_set state;
     std::uint64_t generation = 0;
+    // Its size, when it is a regular file that could be read.
+    std::size_t size = unknown_slot_size;
+    // Damaged as a cut of a commit leaves a slot (a regular file of this
+    // format whose checks fail): beside a good slot, the next commit
+    // overwrites it rather than setting it aside.
+    bool torn = false;
 };
 
 // Reads and checks one slot. 0 with s filled, or a negative errno when the
@@ -63,9 +69,11 @@ int load(int dir, int index, slot &s) noexcept
         s.reason = "not a regular file";
         return 0;
     }
+    s.size = bytes.size;
     r = store_decode(bytes.data.get(), bytes.size, s.state, &s.generation, &s.reason);
     if (r == -EBADMSG) {
         s.status = slot_status::damaged;
+        s.torn = !store_of_another_version(bytes.data.get(), bytes.size);
         return 0;
     }
     if (r < 0)
@@ -203,12 +211,19 @@ int choose(const char *dir, start_changes &changes, const slot_array &slots, int
                      changes.told());
 }
 
-// Sets every damaged slot aside beside the good one, newest.
+// Sets every damaged slot aside beside the good one, newest, but the one a
+// cut of a commit left: the next commit writes over it.
 int set_aside_damaged(int fd, const char *dir, start_changes &changes, const slot_array &slots, int newest) noexcept
 {
     for (int i = 0; i < slot_count; ++i) {
         if (slots[i].status != slot_status::damaged)
             continue;
+        if (slots[i].torn) {
+            log_line(SD_WARNING, "%s/%s is damaged (%s), as an unfinished commit leaves it: the next commit "
+                     "writes over it; starting from generation %" PRIu64 " in %s", dir, slot_names[i],
+                     slots[i].reason, slots[newest].generation, slot_names[newest]);
+            continue;
+        }
         char aside_name[64];
         if (int r = set_aside(fd, i, aside_name, sizeof aside_name); r < 0)
             return log_errno(SD_ERR, r, "%s/%s is damaged (%s) and cannot be set aside: %m%s", dir, slot_names[i],
@@ -221,7 +236,8 @@ int set_aside_damaged(int fd, const char *dir, start_changes &changes, const slo
     return 0;
 }
 
-// Temporary files were never committed. How many were removed.
+// Temporary files, which an earlier release's commits made, were never
+// committed. How many were removed.
 int remove_temporaries(int fd, const char *dir, start_changes &changes) noexcept
 {
     int removed = 0;
@@ -280,9 +296,14 @@ int param_store::load(param_set &state) noexcept
     current_ = newest;
     current_generation_ = newest < 0 ? 0 : slots[newest].generation;
     highest_generation_ = current_generation_;
-    for (const slot &s : slots)
+    for (int i = 0; i < slot_count; ++i) {
+        const slot &s = slots[i];
         if (s.status == slot_status::good && s.generation > highest_generation_)
             highest_generation_ = s.generation;
+        // A damaged slot not torn was set aside: its name is free.
+        bool gone = s.status == slot_status::absent || (s.status == slot_status::damaged && !s.torn);
+        sizes_[i] = gone ? 0 : s.size;
+    }
     if (newest < 0)
         state = param_set();
     else
@@ -296,9 +317,15 @@ int param_store::commit(const param_set &state) noexcept
 {
     if (!dir_)
         return -EBADF;
-    // The slot that is not the current one: the current stays whole until
-    // the new one is durable.
+    // The slot that is not the current one: the current stays whole while
+    // the spare is written over.
     int target = current_ == 0 ? 1 : 0;
+    // No new write while a failed one may still be found at the next start.
+    if (unsettled_) {
+        if (int r = void_slot(dir_.get(), slot_names[target]); r < 0)
+            return r;
+        unsettled_ = false;
+    }
     // The largest number is never written, so no generation wraps to 0 and
     // loses to an older one at the next start.
     if (highest_generation_ >= largest_generation - 1)
@@ -307,20 +334,32 @@ int param_store::commit(const param_set &state) noexcept
     byte_buffer bytes;
     if (int r = store_encode(state, generation, bytes); r < 0)
         return r;
-    replace_result done = replace_file(dir_.get(), temp_names[target], dir_.get(), slot_names[target],
-                                       {reinterpret_cast<const char *>(bytes.data.get()), bytes.size},
-                                       {file_mode}, durability::durable);
-    if (done.step == replace_step::renamed) {
-        // The new generation is visible but maybe not durable, and the
-        // request fails: it must not come back at the next start. The
-        // current slot is untouched, so removing the new file leaves the
-        // state before the request. Its number is not used again.
-        highest_generation_ = generation;
-        if (::unlinkat(dir_.get(), slot_names[target], 0) == 0)
-            ::fsync(dir_.get());
+    kestroval::unique_fd file;
+    bool created;
+    if (int r = open_slot(dir_.get(), slot_names[target], file, &created); r < 0) {
+        // Made but not written, the slot is empty: damaged, never taken.
+        if (created)
+            sizes_[target] = 0;
+        return r;
     }
-    if (done.error < 0)
-        return done.error;
+    std::string_view encoded{reinterpret_cast<const char *>(bytes.data.get()), bytes.size};
+    int r = write_slot(file.get(), encoded, sizes_[target]);
+    // Checked: the last word on the data.
+    if (r == 0 && ::close(file.release()) < 0)
+        r = -errno;
+    // A new name lasts once the folder is synced.
+    if (r == 0 && created && ::fsync(dir_.get()) < 0)
+        r = -errno;
+    if (r < 0) {
+        // The spare may hold the new generation whole, checksum and all:
+        // the request fails, so it must not come back at the next start.
+        // Its number is not used again.
+        sizes_[target] = unknown_slot_size;
+        highest_generation_ = generation;
+        unsettled_ = void_slot(dir_.get(), slot_names[target]) < 0;
+        return r;
+    }
+    sizes_[target] = bytes.size;
     current_ = target;
     current_generation_ = generation;
     highest_generation_ = generation;

@@ -11,6 +11,7 @@
 // kestrovald(8).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "param_set.h"
@@ -52,16 +53,25 @@ public:
     // opened. -EBADF without a successful lock first.
     int load(param_set &state) noexcept;
 
-    // Makes state the new current generation: a new file in the directory,
-    // written whole, fsynced, renamed into place, then the directory
-    // fsynced; the generation it replaces stays as the previous one.
-    // Returns 0, or a negative errno with nothing reported as written: the
-    // store then still holds the generation it held before, and the next
-    // commit writes its whole state anew (a failed fsync is never retried).
+    // Makes state the new current generation: the spare slot (the one
+    // not current) is written over in place, cut to the new size, and
+    // fdatasynced; only a slot made anew also needs the folder's fsync.
+    // The current slot is not touched, and stays as the previous
+    // generation. Returns 0, or a negative errno with nothing reported as
+    // written: the spare is then made unreadable before the return, so the
+    // store holds the generation it held before, and the next commit writes
+    // its whole state anew (a failed fdatasync is never retried). When the
+    // spare cannot be made unreadable either, unsettled() is true: the
+    // failed generation may be found at the next start, and no commit
+    // writes until one has made the spare unreadable first.
     // -EOVERFLOW when the next generation would be the largest number,
     // which no commit writes. Logs nothing: a commit is part of a request,
     // whose one line tells it.
     int commit(const param_set &state) noexcept;
+
+    // Whether a failed commit's generation may still be found at the next
+    // start, its slot not yet made unreadable.
+    bool unsettled() const noexcept { return unsettled_; }
 
     // The generation number of the current state (0: none committed yet).
     std::uint64_t generation() const noexcept { return current_ < 0 ? 0 : current_generation_; }
@@ -79,6 +89,10 @@ private:
     // The highest generation number that may be on disk: the next commit
     // uses one more, so it wins over whatever a failed commit left.
     std::uint64_t highest_generation_ = 0;
+    // Each slot's size on disk (0: absent), so that a commit cuts the file
+    // only when it shrinks.
+    std::size_t sizes_[2] = {};
+    bool unsettled_ = false;
 };
 
 } // namespace kestrovald

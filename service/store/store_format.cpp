@@ -12,7 +12,7 @@
 namespace kestrovald {
 namespace {
 
-constexpr unsigned char magic[8] = {'K', 'S', 'T', 'V', 'S', 'T', 'O', 'R'};
+constexpr unsigned char magic[store_magic_size] = {'K', 'S', 'T', 'V', 'S', 'T', 'O', 'R'};
 constexpr std::size_t header_size = 24;
 constexpr std::size_t record_header_size = 8;
 constexpr std::size_t checksum_size = 4;
@@ -95,6 +95,12 @@ int store_encode(const param_set &state, std::uint64_t generation, byte_buffer &
     out.data = std::move(data);
     out.size = size;
     return 0;
+}
+
+bool store_of_another_version(const unsigned char *data, std::size_t size) noexcept
+{
+    return size >= sizeof magic + 4 && std::memcmp(data, magic, sizeof magic) == 0 &&
+           get32(data + 8) != store_format_version;
 }
 
 int store_decode(const unsigned char *data, std::size_t size, param_set &state,

@@ -8,23 +8,36 @@
 //   state.0, state.1     two slots, each one whole generation. The good one
 //                        with the higher generation number is the current
 //                        state; the other is the previous good one.
-//   state.N.tmp          a commit in progress into slot N; never read, and
-//                        removed at the next start (it was not committed).
+//   state.N.tmp          a commit in progress into slot N of an earlier
+//                        release, which wrote a temporary file and renamed
+//                        it; never read, and removed at the next start (it
+//                        was not committed).
 //   state.N.damaged-T    a slot found damaged at a start (T: the time, in
 //                        seconds since 1970, with ".K" added when taken),
 //                        kept for inspection and never overwritten or read.
 //
 // A commit writes the slot that is not current, with the next generation
-// number: state.N.tmp is created (mode 0600), written whole, fsynced, renamed
-// to state.N, and the directory is fsynced. The current slot is never
-// touched, so a crash or a power cut at any step leaves it whole, and a
-// start finds either it or the new one. When the directory's fsync fails,
-// the new slot is removed again, so the failed request cannot come back.
+// number, in place: the encoded bytes over what it held from its start,
+// the file cut to their size when it held more (a slot's size is exactly
+// its encoding, no padding), then one fdatasync. Only when the slot is not
+// there yet is it made (mode 0600), and the directory fsynced after the
+// fdatasync. The current slot is never touched, so a cut at any step leaves
+// it whole; the spare then holds the previous generation, the new one, or a
+// torn mixture of the two, whose checksum fails. When the write or the
+// fdatasync fails, the spare is made unreadable (its magic overwritten with
+// zero bytes and synced, or else the file removed and the directory
+// synced), so the failed request cannot come back.
 //
-// A start reads both slots and takes the good one with the higher number;
-// a damaged slot is then set aside (renamed, never deleted) and logged at
-// warning priority. When files are there but no slot is good, nothing at
-// all is renamed or removed and the start fails.
+// A start reads both slots and takes the good one with the higher number.
+// A damaged slot beside it is logged at warning priority, and set aside
+// (renamed, never deleted) unless it is a regular file that is not of
+// another format version, as a cut of a commit leaves the spare: that one
+// stays and is written over by the next commit, so cuts leave no files
+// behind. When files are there but no slot is good, nothing at all is
+// renamed or removed and the start fails.
+//
+// Releases before the in-place commit wrote the same format: either reads
+// the other's store.
 //
 // Layout of a slot (every integer unsigned, little-endian, no padding):
 //
@@ -62,6 +75,8 @@
 namespace kestrovald {
 
 inline constexpr std::uint32_t store_format_version = 1;
+// The magic's bytes, at the start of every slot.
+inline constexpr std::size_t store_magic_size = 8;
 // No commit writes this generation, so a slot that holds it was not
 // written by the service: it is damaged.
 inline constexpr std::uint64_t largest_generation = UINT64_MAX;
@@ -76,5 +91,9 @@ int store_encode(const param_set &state, std::uint64_t generation, byte_buffer &
 // failure.
 int store_decode(const unsigned char *data, std::size_t size, param_set &state,
                  std::uint64_t *generation, const char **reason) noexcept;
+
+// Whether data begins with the magic and another format version: a file of
+// another release, which no cut of a commit of this one leaves.
+bool store_of_another_version(const unsigned char *data, std::size_t size) noexcept;
 
 } // namespace kestrovald

@@ -17,7 +17,7 @@ fnotes=/run/kestroval-flash
 debugfs=/sys/kernel/debug
 dropin=/run/systemd/system/kestrovald.service.d/flash.conf
 # Each request: two records of "N:" FILLER ":N".
-filler=4000
+flash_filler=4000
 # UBI cuts at a random one between the min-th and the max-th write of an
 # erase counter or volume header, each new eraseblock costing one.
 cut_min=1 cut_max=8
@@ -167,7 +167,7 @@ flash_round() {
     esac
     writers=""
     for w in W1 W2; do
-        kestroval-writer "FLASH_$w" "$(cat "$fnotes/next-$w")" "$filler" "$fnotes/answered-$w" \
+        kestroval-writer "FLASH_$w" "$(cat "$fnotes/next-$w")" "$flash_filler" "$fnotes/answered-$w" \
             "$fnotes/stop" >"$fnotes/result-$w" 2>&1 &
         writers="$writers $!"
     done
@@ -296,7 +296,7 @@ phase_flash() {
     # shellcheck disable=SC2046 # words wanted
     set -- $(cat "$share/flash-rounds" 2>/dev/null)
     ubi_rounds=${1:-20} ubifs_rounds=${2:-20} kill_rounds=${3:-3}
-    fill=$(head -c "$filler" /dev/zero | tr '\0' x)
+    fill=$(head -c "$flash_filler" /dev/zero | tr '\0' x)
     started=$(date +%s)
     check "a simulated NAND of 128 MiB with 2 KiB pages, UBI attached, UBIFS mounted" flash_setup
     mountpoint -q "$flash" || return

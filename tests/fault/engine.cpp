@@ -37,9 +37,11 @@ constexpr point_row rows[] = {
     {"fstatat", EIO},
     {"read", EIO},
     {"write", ENOSPC},
+    {"ftruncate", EIO},
     {"fchmod", EPERM},
     {"fchown", EIO},
     {"fsync", EIO},
+    {"fdatasync", EIO},
     {"close", EIO},
     {"rename", EIO},
     {"rename (no replace)", EROFS},
@@ -83,7 +85,11 @@ bool reach(point p)
 {
     if (watcher)
         watcher->before(p);
-    if (++count != armed)
+    if (++count > armed && armed > 0 && armed_action == action::fail_onward) {
+        errno = error_of(p);
+        return true;
+    }
+    if (count != armed)
         return false;
     if (armed_action == action::crash) {
         ::kill(::getpid(), SIGSTOP);

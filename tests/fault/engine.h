@@ -28,9 +28,11 @@ enum class point : int {
     fstatat,
     read,
     write,
+    ftruncate,
     fchmod,
     fchown,
     fsync,
+    fdatasync,
     close,
     rename,
     rename_noreplace,
@@ -61,7 +63,9 @@ int error_of(point p);
 // of the bus library is kept, so later writes fail the same way.
 bool lasts(point p);
 
-enum class action { fail, crash };
+// fail_onward: the point and every one after it fail, as on a medium that
+// died; the first of them is the one injected() names.
+enum class action { fail, crash, fail_onward };
 
 // True when this use of p is the one to fail (errno is then error_of(p));
 // does not return when it is the one to crash. Every wrapper calls it
@@ -104,7 +108,7 @@ public:
     virtual ~observer() = default;
     // Before the call of each point (also while nothing is armed).
     virtual void before(point p) = 0;
-    // After a successful fsync of fd.
+    // After a successful fsync or fdatasync of fd.
     virtual void synced(int fd) = 0;
     // After a successful change of names in the directory dir (a file
     // created, renamed or unlinked).

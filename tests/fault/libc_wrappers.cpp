@@ -53,6 +53,8 @@ int __real_fstat64(int fd, struct stat64 *st);
 int __real_fstatat64(int dir, const char *path, struct stat64 *st, int flags);
 ssize_t __real_read(int fd, void *buffer, size_t size);
 ssize_t __real_write(int fd, const void *buffer, size_t size);
+int __real_ftruncate64(int fd, off64_t length);
+int __real_fdatasync(int fd);
 int __real_fchmod(int fd, mode_t mode);
 int __real_fchown(int fd, uid_t uid, gid_t gid);
 int __real_fchownat(int dir, const char *path, uid_t uid, gid_t gid, int flags);
@@ -163,6 +165,13 @@ ssize_t __wrap_write(int fd, const void *buffer, size_t size)
     return done;
 }
 
+int __wrap_ftruncate64(int fd, off64_t length)
+{
+    if (reach(point::ftruncate))
+        return -1;
+    return __real_ftruncate64(fd, length);
+}
+
 int __wrap_fchmod(int fd, mode_t mode)
 {
     if (reach(point::fchmod))
@@ -205,6 +214,16 @@ int __wrap_fsync(int fd)
     if (reach(point::fsync))
         return -1;
     int result = __real_fsync(fd);
+    if (result == 0)
+        fault::notify_synced(fd);
+    return result;
+}
+
+int __wrap_fdatasync(int fd)
+{
+    if (reach(point::fdatasync))
+        return -1;
+    int result = __real_fdatasync(fd);
     if (result == 0)
         fault::notify_synced(fd);
     return result;

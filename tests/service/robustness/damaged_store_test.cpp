@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // A damaged store at the start of the shipped daemon: it starts from the
-// newest good generation, publishes that, keeps the damaged file aside and
-// logs it; with no good generation it refuses to start (exit 1, a message
+// newest good generation, publishes that and logs the damaged file, which
+// its next commit writes over when a torn commit could have left it, and
+// which it keeps aside otherwise; with no good generation it refuses to start (exit 1, a message
 // that says where to read how to recover) and leaves every file as it was.
 // The store's own cases go through every length and bit; these rows take a
 // few of each kind through the real program.
@@ -51,6 +52,7 @@ struct damage {
     const char *name;
     std::string current; // state.1; "<dir>" for a directory, "<none>" for none
     bool previous_good;  // state.0 holds the previous generation, or garbage
+    bool torn = false;   // as a cut commit leaves it: written over, not set aside
 };
 
 void PrintTo(const damage &d, std::ostream *os)
@@ -88,7 +90,12 @@ TEST_P(DamagedStore, StartsFromTheNewestGoodGenerationOrRefusesAndChangesNothing
     EXPECT_EQ(published(), expected_files(previous_state));
     std::map<std::string, std::string> after = service_test::stored_files();
     EXPECT_EQ(after.at("state.0"), previous_bytes);
-    if (d.current != "<none>") {
+    if (d.torn) {
+        // Left where it is, for the next commit to write over, and logged.
+        EXPECT_EQ(after, (std::map<std::string, std::string>{{"state.0", previous_bytes}, {"state.1", d.current}}));
+        EXPECT_NE(service_test::service_log().find("state.1 is damaged"), std::string::npos)
+            << service_test::service_log();
+    } else if (d.current != "<none>") {
         // Kept aside under a name of its own, byte for byte, and logged.
         std::string kept;
         for (const auto &[name, bytes] : after)
@@ -108,15 +115,19 @@ TEST_P(DamagedStore, StartsFromTheNewestGoodGenerationOrRefusesAndChangesNothing
     EXPECT_EQ(published(), expected_files(next));
     EXPECT_EQ(service.stop(), 0);
     EXPECT_EQ(stored_state(), next);
+    if (d.torn) {
+        EXPECT_EQ(service_test::stored_files().size(), 2u) << "a torn slot leaves a file behind";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DamagedStore,
-    ::testing::Values(damage{"current_truncated", current_bytes.substr(0, current_bytes.size() / 2), true},
-                      damage{"current_one_bit_flipped", flipped(current_bytes, 8 * 20 + 3), true},
-                      damage{"current_checksum_flipped", flipped(current_bytes, 8 * current_bytes.size() - 1), true},
+    ::testing::Values(damage{"current_truncated", current_bytes.substr(0, current_bytes.size() / 2), true, true},
+                      damage{"current_one_bit_flipped", flipped(current_bytes, 8 * 20 + 3), true, true},
+                      damage{"current_checksum_flipped", flipped(current_bytes, 8 * current_bytes.size() - 1), true,
+                             true},
                       damage{"current_of_an_unknown_version", flipped(current_bytes, 8 * 8 + 1), true},
-                      damage{"current_empty", "", true},
+                      damage{"current_empty", "", true, true},
                       damage{"current_missing", "<none>", true},
                       damage{"current_a_directory", "<dir>", true},
                       damage{"both_damaged", current_bytes.substr(1), false},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "disk_model.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,7 +12,16 @@
 
 namespace store_test {
 
-disk_model::disk_model(const std::string &dir) : path_(dir)
+namespace {
+
+// The page cache's unit, in which a disk may keep some pages of a write and
+// lose others.
+constexpr std::size_t page_size = 4096;
+
+} // namespace
+
+disk_model::disk_model(const std::string &dir, std::size_t max_prefixes, cuts_kept kept)
+    : max_prefixes_(max_prefixes), kept_(kept), path_(dir)
 {
     struct stat st;
     EXPECT_EQ(::stat(dir.c_str(), &st), 0);
@@ -70,6 +81,51 @@ bool disk_model::is_dir(int fd) const
     return ::fstat(fd, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
 }
 
+std::set<std::string> disk_model::torn_forms(const std::string &old, const std::string &now) const
+{
+    std::size_t n = std::max(old.size(), now.size());
+    // Both over the whole range: beyond its own size, the new state reads
+    // as the old bytes that a cut to its size drops, and the old one as the
+    // zero bytes of an extension whose data was lost.
+    std::string before = old + std::string(n - old.size(), '\0');
+    std::string after = now + (old.size() > now.size() ? old.substr(now.size()) : "");
+    std::set<std::string> mixes;
+    auto prefix = [&](std::size_t k) { mixes.insert(after.substr(0, k) + before.substr(k)); };
+    if (n <= max_prefixes_) {
+        for (std::size_t k = 0; k <= n; ++k)
+            prefix(k);
+    } else {
+        std::size_t places = std::max<std::size_t>(max_prefixes_ / 4, 1);
+        for (std::size_t i = 0; i <= places; ++i)
+            prefix(n * i / places);
+        for (std::size_t edge = page_size; edge < n; edge += page_size)
+            for (std::size_t k : {edge - 1, edge, edge + 1})
+                prefix(k);
+    }
+    std::size_t pages = (n + page_size - 1) / page_size;
+    auto pick = [&](auto is_new) {
+        std::string mix = before;
+        for (std::size_t p = 0; p < pages; ++p)
+            if (is_new(p))
+                mix.replace(p * page_size, std::min(page_size, n - p * page_size), after, p * page_size, page_size);
+        mixes.insert(mix);
+    };
+    if (pages <= 10) {
+        for (unsigned long subset = 0; subset < (1ul << pages); ++subset)
+            pick([subset](std::size_t p) { return (subset >> p & 1) != 0; });
+    } else {
+        for (std::size_t one = 0; one < pages; ++one) {
+            pick([one](std::size_t p) { return p == one; });
+            pick([one](std::size_t p) { return p != one; });
+        }
+    }
+    std::set<std::string> forms;
+    for (const std::string &mix : mixes)
+        for (std::size_t size : {old.size(), now.size()})
+            forms.insert(mix.substr(0, size));
+    return forms;
+}
+
 std::set<disk_image> disk_model::possible_images() const
 {
     std::vector<const listing *> names{&durable_names_};
@@ -81,9 +137,22 @@ std::set<disk_image> disk_model::possible_images() const
             disk_image image;
             for (const auto &[name, number] : *l) {
                 const inode &file = inodes_.at(number);
-                image[name] = data_kept ? current_bytes(file) : file.synced ? file.durable : "";
+                image[name] = data_kept ? current_bytes(file) : durable_bytes(file);
             }
             images.insert(image);
+            // Each file written since its sync torn, the others as they
+            // are in this image.
+            for (const auto &[name, number] : *l) {
+                const inode &file = inodes_.at(number);
+                std::string old = durable_bytes(file), now = current_bytes(file);
+                if (old == now)
+                    continue;
+                disk_image torn = image;
+                for (const std::string &form : torn_forms(old, now)) {
+                    torn[name] = form;
+                    images.insert(torn);
+                }
+            }
         }
     }
     return images;
@@ -91,7 +160,8 @@ std::set<disk_image> disk_model::possible_images() const
 
 void disk_model::before(fault::point)
 {
-    cuts_.push_back(possible_images());
+    if (kept_ == cuts_kept::each_point)
+        cuts_.push_back(possible_images());
 }
 
 void disk_model::synced(int fd)

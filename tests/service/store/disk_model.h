@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // A model of the disk beneath the page cache, for one store directory. It
 // watches the store's calls and knows, at any moment, which disks a power
-// cut could leave: file data only as of its last fsync, the directory's
-// names only as of its last fsync, or (the journal having committed on its
-// own) as of any change of names after it, in order. Data not yet fsynced
-// may be lost (an empty file) or kept.
+// cut could leave: file data only as of its last fsync (or fdatasync), the
+// directory's names only as of its last fsync, or (the journal having
+// committed on its own) as of any change of names after it, in order. Data
+// not yet synced may be lost or kept, and a file written over since its
+// last sync may be torn: any prefix of the new bytes over the old, or any
+// subset of its pages new and the others old, at the old size or the new
+// one (what was never written reading as zero bytes).
 #pragma once
 
 #include <map>
@@ -23,8 +26,15 @@ using disk_image = std::map<std::string, std::string>;
 
 class disk_model : public fault::observer {
 public:
-    // Everything in dir now counts as durable.
-    explicit disk_model(const std::string &dir);
+    // Everything in dir now counts as durable. A torn file is cut at
+    // every byte while it is at most max_prefixes bytes long, else at a
+    // quarter as many places spread over it and at every page's edge; the
+    // subsets of its pages are all of them up to 2^10, else each page
+    // alone new or alone old. Without cuts, the disks of a cut before
+    // each point are not recorded (only possible_images() is wanted).
+    enum class cuts_kept { each_point, none };
+    explicit disk_model(const std::string &dir, std::size_t max_prefixes = 1024,
+                        cuts_kept kept = cuts_kept::each_point);
     ~disk_model() override;
     disk_model(const disk_model &) = delete;
     disk_model &operator=(const disk_model &) = delete;
@@ -48,8 +58,13 @@ private:
 
     listing list();
     std::string current_bytes(const inode &file) const;
+    std::string durable_bytes(const inode &file) const { return file.synced ? file.durable : ""; }
+    // What a cut may leave of a file whose bytes went from old to now.
+    std::set<std::string> torn_forms(const std::string &old, const std::string &now) const;
     bool is_dir(int fd) const;
 
+    std::size_t max_prefixes_;
+    cuts_kept kept_;
     std::string path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -78,7 +78,7 @@ TEST_P(PowerLossTest, AFailedCommitIsNotFoundAfterACut)
         kestrovald::param_store st;
         prepare(dir, s, st);
         kestrovald::param_set next = make_set(s.after);
-        disk_model model(dir.path());
+        disk_model model(dir.path(), 1024, disk_model::cuts_kept::none);
         fault::observe(&model);
         arm(s, n);
         int result = st.commit(next);

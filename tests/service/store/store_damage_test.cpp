@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // A damaged store, file by file: open() starts from the newest good
-// generation, keeps what is damaged under a name of its own and logs it;
-// with no good generation it refuses and touches nothing.
+// generation and logs what is damaged. Beside it, a spare as an unfinished
+// commit leaves it (a regular file of this format) stays for the next
+// commit to write over; other damage is kept under a name of its own. With
+// no good generation it refuses and touches nothing.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -43,6 +45,7 @@ struct outcome {
     state_map state;
     files after; // with the times of set-aside names made constant
     std::string log;
+    files committed; // the same, once a commit followed
 };
 
 outcome open_store(const store_dir &dir)
@@ -66,6 +69,7 @@ outcome open_store(const store_dir &dir)
                 EXPECT_EQ(dir.contents()[name], bytes) << name;
             }
         }
+        out.committed = without_times(dir.contents());
     }
     return out;
 }
@@ -135,7 +139,7 @@ TEST(StoreDamageTest, StartsFromTheNewestGoodGeneration)
         {"current missing, previous good", [](const store_dir &d) { d.write("state.0", previous_bytes); },
          0, &previous_state, {{"state.0", previous_bytes}}, "generation 1"},
         {"current empty", [](const store_dir &d) { write_both(d, previous_bytes, ""); }, 0,
-         &previous_state, {{"state.0", previous_bytes}, {"state.1.damaged-T", ""}},
+         &previous_state, {{"state.0", previous_bytes}, {"state.1", ""}},
          "<4>kestrovald: "},
         {"current of an unknown format version",
          [](const store_dir &d) { write_both(d, previous_bytes, with_version(2)); }, 0,
@@ -143,8 +147,9 @@ TEST(StoreDamageTest, StartsFromTheNewestGoodGeneration)
          "state.1 is damaged (unknown format version): kept as state.1.damaged-"},
         {"previous damaged, current good",
          [](const store_dir &d) { write_both(d, previous_bytes.substr(1), current_bytes); }, 0,
-         &current_state, {{"state.0.damaged-T", previous_bytes.substr(1)}, {"state.1", current_bytes}},
-         "state.0 is damaged (not a store file)"},
+         &current_state, {{"state.0", previous_bytes.substr(1)}, {"state.1", current_bytes}},
+         "state.0 is damaged (not a store file), as an unfinished commit leaves it: the next commit writes "
+         "over it"},
         {"current a directory",
          [](const store_dir &d) {
              d.write("state.0", previous_bytes);
@@ -217,8 +222,10 @@ TEST(StoreDamageTest, RefusesAStoreWithNoGoodGeneration)
 }
 
 // Every shorter length of the current file, and one bit flipped at every
-// position: each is found, set aside as it is, and the previous one used.
-// Without a previous one, each is refused.
+// position: each is found and the previous one used; the next commit
+// writes over it, leaving no file behind, but one that names another
+// format version, which is set aside. Without a previous one, each is
+// refused.
 TEST(StoreDamageTest, TruncatedAtEveryLengthOrOneBitFlippedAnywhere)
 {
     std::vector<std::pair<std::string, std::string>> damaged;
@@ -237,7 +244,11 @@ TEST(StoreDamageTest, TruncatedAtEveryLengthOrOneBitFlippedAnywhere)
             outcome out = open_store(dir);
             EXPECT_EQ(out.result, 0);
             EXPECT_EQ(out.state, previous_state);
-            EXPECT_EQ(out.after, (files{{"state.0", previous_bytes}, {"state.1.damaged-T", bytes}}));
+            bool other_version = bytes.size() >= 12 && bytes.compare(8, 4, current_bytes, 8, 4) != 0;
+            const char *kept = other_version ? "state.1.damaged-T" : "state.1";
+            EXPECT_EQ(out.after, (files{{"state.0", previous_bytes}, {kept, bytes}}));
+            EXPECT_EQ(out.committed.size(), other_version ? 3u : 2u);
+            EXPECT_EQ(out.committed.count("state.1"), 1u);
             EXPECT_NE(out.log.find("<4>kestrovald: "), std::string::npos) << out.log;
         }
         {
@@ -257,10 +268,11 @@ TEST(StoreDamageTest, TruncatedAtEveryLengthOrOneBitFlippedAnywhere)
 TEST(StoreDamageTest, SetsAsideEachDamagedFileUnderItsOwnName)
 {
     store_dir dir;
-    write_both(dir, previous_bytes, "first damage");
+    const std::string first = with_version(2), second = with_version(3);
+    write_both(dir, previous_bytes, first);
     ASSERT_EQ(open_store(dir).result, 0);
     // open_store committed once more: state.1 is the current slot again.
-    dir.write("state.1", "second damage");
+    dir.write("state.1", second);
     outcome out = open_store(dir);
     ASSERT_EQ(out.result, 0);
     int set_aside = 0;
@@ -272,7 +284,7 @@ TEST(StoreDamageTest, SetsAsideEachDamagedFileUnderItsOwnName)
         }
     EXPECT_EQ(set_aside, 2);
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, (std::vector<std::string>{"first damage", "second damage"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{first, second}));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The store through its interface: round trips, the two generations, and
 // what open() does with leftovers.
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -71,6 +73,20 @@ TEST(StoreTest, KeepsTheCurrentAndThePreviousGeneration)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files["state.0"], encoded({{"a", "3"}}, 3));
     EXPECT_EQ(files["state.1"], encoded({{"a", "2"}}, 2));
+}
+
+// A commit writes the spare in place: a FIFO put at its name while the
+// service runs fails the commit, rather than hold it forever.
+TEST(StoreTest, AFifoAtTheSparesNameFailsTheCommitWithoutWaiting)
+{
+    store_dir dir;
+    param_store s;
+    param_set state;
+    ASSERT_EQ(s.open(dir.path().c_str(), state), 0);
+    ASSERT_EQ(s.commit(make_set({{"a", "1"}})), 0);
+    ASSERT_EQ(::mkfifo(dir.file("state.1").c_str(), 0600), 0);
+    EXPECT_EQ(s.commit(make_set({{"a", "2"}})), -ENXIO);
+    EXPECT_EQ(reopen(dir), (state_map{{"a", "1"}}));
 }
 
 // The store holds the key parameters: its files are root's alone, whatever
