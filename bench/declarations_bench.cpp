@@ -2,7 +2,9 @@
 // What declarations cost a request: kestroval_set of 10 records answered by
 // kestrovald with no declarations and with 60, each with new values (a
 // commit each time) and with the values stored (no commit: the checks and
-// the round trip alone). Run paired, the arms interleaved:
+// the round trip alone); and, apart, the work the service adds for each
+// such request: finding the declaration of each record among the 60 and
+// checking its value. Run paired, the arms interleaved:
 //
 //   kestrovald_bench --benchmark_filter=declared --benchmark_repetitions=10 \
 //       --benchmark_enable_random_interleaving=true
@@ -18,6 +20,9 @@
 
 #include "kestroval.h"
 #include "service/daemon.h"
+#include "shared/declaration.h"
+#include "shared/declaration_table.h"
+#include "shared/param_type.h"
 #include "support/sandbox.h"
 #include "support/system_bus.h"
 
@@ -94,5 +99,39 @@ BENCHMARK(set_ten_records_declared)
     ->Args({60, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The service's own share of a request of 10 records under 60
+// declarations: each record's lookup and the check of its value.
+void declared_checks_of_ten_records(benchmark::State &state)
+{
+    std::string text = sixty_declarations();
+    kestroval::declaration_table table;
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        kestroval::declaration d;
+        kestroval::declaration_error error;
+        if (kestroval::parse_declaration(std::string_view(text).substr(at, end - at), &d, &error) ==
+                kestroval::declaration_line::declared &&
+            table.add(d, ++line) < 0) {
+            state.SkipWithError("no table");
+            return;
+        }
+        at = end + 1;
+    }
+    std::string names[records], values[records];
+    for (int i = 0; i < records; i++) {
+        names[i] = "PARAMETER_" + std::to_string(i);
+        values[i] = std::to_string(1000 + i);
+    }
+    for (auto _ : state)
+        for (int i = 0; i < records; i++) {
+            const auto *e = table.find(names[i]);
+            const char *why = e == nullptr ? nullptr : kestroval::check_param_value(e->decl.type, values[i].c_str());
+            benchmark::DoNotOptimize(why);
+        }
+    state.counters["declarations"] = static_cast<double>(table.size());
+}
+BENCHMARK(declared_checks_of_ten_records)->Unit(benchmark::kMicrosecond);
 
 } // namespace
