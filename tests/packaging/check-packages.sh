@@ -118,9 +118,11 @@ check_elf() {
             fail "the packaged $what is $(stat -c %s "$file") bytes stripped, above $ceiling"
     fi
 }
-# The stripped sizes on MIPS, with room to grow; RELRO would add up to 64 KiB.
+# The stripped sizes on MIPS, with room to grow (the tool and the service
+# read the declarations, the tool carries the library's read code); RELRO
+# would add up to 64 KiB.
 case $arch in
-mips*) ceilings=(20480 81920 114688) ;;
+mips*) ceilings=(20480 102400 131072) ;;
 *) ceilings=("" "" "") ;;
 esac
 
