@@ -23,6 +23,8 @@ flash_filler=4000
 cut_min=1 cut_max=8
 # How long a round waits for its cut before it gives up on it.
 cut_wait=90
+# The UBIFS rounds' ballast: parameters of that many bytes each.
+ballast_count=3 ballast_bytes=60000
 
 # Uncompressed: the writers' values compress to almost nothing, and the
 # rounds want each request to fill the flash as the same bytes would.
@@ -45,8 +47,16 @@ flash_setup() {
         modprobe ubi && modprobe ubifs || return 1
     [ "$(cat /sys/class/mtd/mtd0/size)" = 134217728 ] && [ "$(cat /sys/class/mtd/mtd0/writesize)" = 2048 ] ||
         { echo "mtd0 is not a NAND of 128 MiB with pages of 2 KiB"; return 1; }
-    ubiformat /dev/mtd0 -y -q && ubiattach -m 0 >/dev/null && flash_checks 1 && ubimkvol /dev/ubi0 -N store -m >/dev/null && flash_mount &&
-        chmod 0700 "$flash"
+    ubiformat /dev/mtd0 -y -q && ubiattach -m 0 >/dev/null && flash_checks 1 && ubimkvol /dev/ubi0 -N store -m >/dev/null || return 1
+    # For UBIFS's cuts, the smallest journal UBIFS takes, 3 eraseblocks:
+    # full before UBIFS would start a commit of its own in the background,
+    # so the writer that fills it commits it, in its own call. That writer
+    # is the service inside its commit, and UBIFS's emulation cuts mostly
+    # while it commits.
+    if [ "${1:-0}" -gt 0 ]; then
+        mkfs.ubifs -x none -j $((3 * $(cat /sys/class/ubi/ubi0_0/usable_eb_size))) /dev/ubi0_0 >/dev/null || return 1
+    fi
+    flash_mount && chmod 0700 "$flash"
 }
 
 # The unit itself, sandbox and all, with the store on the flash and a
@@ -172,19 +182,13 @@ flash_round() {
         writers="$writers $!"
     done
     pids=$writers
-    if [ "$kind" = ubifs ]; then
-        # The emulation cuts mostly while UBIFS commits its index, which a
-        # sync of the file system makes it do.
-        (while [ ! -e "$fnotes/stop" ]; do sync -f "$flash" 2>/dev/null; sleep 0.3; done) &
-        pids="$pids $!"
-    fi
     if [ "$kind" = kill ]; then
         sleep "1.$((number % 10))"
         systemctl kill --kill-whom=main --signal=KILL kestrovald.service
         sleep 1
     else
         waited=0
-        while [ "$waited" -lt $((cut_wait * 5)) ] && ! dmesg | grep -q "$mark" &&
+        while [ "$waited" -lt $((cut_wait * 5)) ] && ! dmesg 2>/dev/null | grep -q "$mark" &&
             kill -0 $writers 2>/dev/null; do
             sleep 0.2
             waited=$((waited + 1))
@@ -199,7 +203,7 @@ flash_round() {
     : >"$fnotes/stop"
     wait $pids
     cut=no who=- where=-
-    if [ "$kind" != kill ] && dmesg | grep -q "$mark"; then
+    if [ "$kind" != kill ] && dmesg 2>/dev/null | grep -q "$mark"; then
         cut=yes
         dmesg >"$fnotes/kernel-$kind-$number"
         # shellcheck disable=SC2046 # words wanted
@@ -278,6 +282,14 @@ flash_report() {
     echo "info - $what: a round took $(awk '{ print $NF }' "$fnotes/rounds-$kind" | sort -n |
         awk '{ a[NR] = $1 } END { print a[1] " to " a[NR] " s, median " a[int((NR + 1) / 2)] }') s;" \
         "the request in flight stored after $(awk '$6 == 1' "$fnotes/rounds-$kind" | wc -l) rounds"
+    if [ "$kind" = ubifs ]; then
+        inside=$(awk '$3 == "yes" && $4 == "kestrovald"' "$fnotes/rounds-$kind" | wc -l)
+        if [ "$rounds" -gt 0 ] && [ $((2 * inside)) -ge "$rounds" ]; then
+            ok "$what: $inside of $rounds rounds cut inside one of the service's commits"
+        else
+            fail "$what: at least half the rounds cut inside one of the service's commits" "$inside of $rounds"
+        fi
+    fi
     bad=$(awk '$7 != "none" { $1 = ""; print "round" $0 }' "$fnotes/rounds-$kind" | tr '\n' ';')
     if [ "$rounds" -gt 0 ] && [ -z "$bad" ]; then
         ok "$what, $rounds rounds: the service back every time; every answered request stored and published, none torn, at most the one in flight besides; failures after a cut all MediaError"
@@ -298,7 +310,7 @@ phase_flash() {
     ubi_rounds=${1:-20} ubifs_rounds=${2:-20} kill_rounds=${3:-3}
     fill=$(head -c "$flash_filler" /dev/zero | tr '\0' x)
     started=$(date +%s)
-    check "a simulated NAND of 128 MiB with 2 KiB pages, UBI attached, UBIFS mounted" flash_setup
+    check "a simulated NAND of 128 MiB with 2 KiB pages, UBI attached, UBIFS mounted" flash_setup "$ubifs_rounds"
     mountpoint -q "$flash" || return
     check "kestrovald from its unit, sandbox and all, with its store on the flash" flash_service
     service_active || return
@@ -317,6 +329,13 @@ phase_flash() {
         flash_report ubi "power cuts by UBI (tst_emulate_power_cut, at header write $cut_min to $cut_max)"
     fi
     if [ "$ubifs_rounds" -gt 0 ]; then
+        # Ballast that every commit rewrites: with it each commit fills more
+        # than an eraseblock of the journal, and the service commits the
+        # journal every request or two.
+        set --
+        for i in $(seq "$ballast_count"); do set -- "$@" "BALLAST_$i=$i$(head -c "$ballast_bytes" /dev/zero | tr '\0' b)"; done
+        check "the UBIFS rounds' ballast is set" kestroval set "$@"
+        kestroval list | grep -v '^FLASH_W' >"$fnotes/base"
         flash_rounds ubifs "$ubifs_rounds"
         flash_report ubifs "power cuts by UBIFS (tst_recovery)"
     fi
