@@ -245,7 +245,13 @@ run_dir_comes_back() {
 key_file_comes_back() {
     key=/run/libkestroval/VURNNSKEY-$writer
     kestroval set "VURNNSKEY-$writer=stored secret" || return 1
-    runuser -u "$writer" -- sh -c "chmod 600 $key && printf tampered >$key && chmod 400 $key" || return 1
+    # Held while its user works, the service meets the three steps as one
+    # change; woken between two, it would put the file back before the write.
+    systemctl kill --signal=SIGSTOP kestrovald.service || return 1
+    runuser -u "$writer" -- sh -c "chmod 600 $key && printf tampered >$key && chmod 400 $key"
+    tampered=$?
+    systemctl kill --signal=SIGCONT kestrovald.service || return 1
+    [ "$tampered" -eq 0 ] || return 1
     for _ in $(seq 50); do
         [ "$(cat "$key")" = "stored secret" ] && journalctl -b -u kestrovald.service --no-pager |
             grep -q "\"VURNNSKEY-$writer\" in /run/libkestroval was not what the service published" && break
