@@ -135,7 +135,7 @@ int apply_read_only(context &c) noexcept
             return log_errno(SD_ERR, r, "cannot apply the read-only declarations: %m");
         char name[4 * kestroval::max_name_length + 8];
         log_escape(p.name.view(), name, sizeof name);
-        log_line(SD_NOTICE, "\"%s\" is read-only: it takes the value of the defaults", name);
+        log_line(SD_NOTICE, "\"%s\" is read-only: set as the defaults set it", name);
     }
     for (const param &p : served.params) {
         if (!read_only(p.name.view()) || defaults.find(p.name.view()) != nullptr)
@@ -143,7 +143,7 @@ int apply_read_only(context &c) noexcept
         next.erase(p.name.view());
         char name[4 * kestroval::max_name_length + 8];
         log_escape(p.name.view(), name, sizeof name);
-        log_line(SD_NOTICE, "\"%s\" is read-only and the defaults hold no value for it: removed", name);
+        log_line(SD_NOTICE, "\"%s\" is read-only and no defaults file sets it: removed", name);
     }
     if (next == served.params)
         return 0;

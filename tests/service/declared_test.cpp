@@ -153,9 +153,9 @@ TEST_F(Declared, AReadOnlyNameTakesTheDefaultsAtEveryStart)
     EXPECT_EQ(published_values(), (std::map<std::string, std::string>{
                                       {"MODEL", "K8"}, {"RO_NEW", "n"}, {"LOGLEVEL", "99"}}));
     std::string log = service_log();
-    EXPECT_EQ(count_of(log, "\"MODEL\" is read-only: it takes the value of the defaults"), 1u) << log;
-    EXPECT_EQ(count_of(log, "\"RO_NEW\" is read-only: it takes the value of the defaults"), 1u) << log;
-    EXPECT_EQ(count_of(log, "\"LEGACY\" is read-only and the defaults hold no value for it: removed"), 1u) << log;
+    EXPECT_EQ(count_of(log, "\"MODEL\" is read-only: set as the defaults set it"), 1u) << log;
+    EXPECT_EQ(count_of(log, "\"RO_NEW\" is read-only: set as the defaults set it"), 1u) << log;
+    EXPECT_EQ(count_of(log, "\"LEGACY\" is read-only and no defaults file sets it: removed"), 1u) << log;
     for (const char *value : {"K7", "K8", "legacy-value"})
         EXPECT_EQ(log.find(value), std::string::npos) << log;
     // No method changes it, nor removes it.
