@@ -39,6 +39,8 @@ struct ending {
     fault::point point = fault::point::malloc;
 } ended;
 std::unique_ptr<store_test::disk_model> model;
+// A torn file of more bytes than this is cut at a quarter as many places.
+constexpr std::size_t torn_places_booted = 16;
 
 // KESTROVALD_FAULT_TRACE set: each point of each request on standard error,
 // to see what a run reaches.
@@ -144,7 +146,11 @@ void on_request(long request)
         return;
     }
     if (the_plan.action == "cut") {
-        model = std::make_unique<store_test::disk_model>(the_plan.store);
+        // The daemon boots on each disk, which is slow (and slower still
+        // under valgrind): a torn file is cut at a few places spread over
+        // it and at its pages' edges. The store's own power-loss case tears
+        // at every byte.
+        model = std::make_unique<store_test::disk_model>(the_plan.store, torn_places_booted);
         fault::observe(model.get());
         fault::arm(0);
     } else {
