@@ -13,7 +13,9 @@
 #    100 requests less its counts over none, divided by 100), the calls of
 #    one commit in order, and the commit's own time from the service's side:
 #    the sum of the times of its system calls on the store (strace -T),
-#    median of $KESTROVAL_BENCH_COMMITS requests (100).
+#    median of $KESTROVAL_BENCH_COMMITS requests (100), and apart, that of
+#    its flushes and that of its other calls, whose times are mostly
+#    strace's own cost of stopping the service at each.
 # 3. Whole processes side by side, taking turns in one run: `kestroval set
 #    NAME=VALUE` through the service with a new value each run (a real
 #    write) and with the value stored (a no-op), the floor (write-floor: the
@@ -109,7 +111,10 @@ done
 echo
 echo "=== The calls of one commit, in order (strace -f of the running service)"
 start_service
-kestroval set MODEL=warm-up
+# Two changes first, so that both slots exist and the traced commit is an
+# ordinary one (the first commit to each slot also creates its file).
+kestroval set MODEL=warm-up-1
+kestroval set MODEL=warm-up-2
 strace -f -p "$service_pid" -o "$work/one-commit.txt" \
     -e trace=openat,write,pwrite64,ftruncate,fsync,fdatasync,rename,renameat,renameat2,unlinkat,fchown,fchmod,close,mkdirat &
 tracer=$!
@@ -143,8 +148,11 @@ stop_service
 printf '%s\n' "${windows[@]}" >"$work/commit-windows.txt"
 awk -v store="$(realpath "$store")" -f bench/commit_time.awk "$work/commit-windows.txt" "$work/commit-times.txt" \
     >"$work/commit-sums.txt"
-echo "commit of one record: median $(median <"$work/commit-sums.txt") us of system calls on the store" \
+echo "commit of one record: median $(cut -d' ' -f1 "$work/commit-sums.txt" | median) us of system calls on the store" \
     "($(awk '$1 > 0' "$work/commit-sums.txt" | wc -l) of $commits requests seen)"
+echo "  its flushes (fsync, fdatasync): median $(cut -d' ' -f2 "$work/commit-sums.txt" | median) us;" \
+    "its $(cut -d' ' -f4 "$work/commit-sums.txt" | median) other calls: median $(cut -d' ' -f3 "$work/commit-sums.txt" | median) us," \
+    "most of it strace's own stop at each call"
 
 echo
 echo "=== One durable write as a whole process, in turns: kestroval set (new value, stored value), the floor, fw_setenv"
