@@ -14,21 +14,6 @@ shown::shown(const char *path) noexcept
     log_escape(path, text, sizeof text);
 }
 
-void conf_refusal_text(const conf_kind &kind, const kestroval::conf_refusal &refusal, char *out,
-                       std::size_t size) noexcept
-{
-    char words[2 * longest_conf_path];
-    kestroval::conf_refusal_words(kind, refusal, kestroval::escape_form::quoted, words, sizeof words);
-    if (kestroval::conf_refusal_follows_path(refusal))
-        std::snprintf(out, size, "%s: %s", shown(refusal.path).text, words);
-    else
-        std::snprintf(out, size, "%s", words);
-}
-
-} // namespace kestrovald
-
-namespace kestrovald {
-
 conf_reporter::conf_reporter(char *first, std::size_t size) noexcept : first_(first), size_(size)
 {
     if (first_ != nullptr && size_ > 0)
@@ -45,6 +30,16 @@ void conf_reporter::report(const char *format, ...) noexcept
     log_line(SD_ERR, "%s", line);
     if (first_ != nullptr && size_ > 0 && first_[0] == '\0')
         std::snprintf(first_, size_, "%s", line);
+}
+
+void conf_reporter::report_refusal(const conf_kind &kind, const kestroval::conf_refusal &refusal) noexcept
+{
+    char words[2 * longest_conf_path];
+    kestroval::conf_refusal_words(kind, refusal, kestroval::escape_form::quoted, words, sizeof words);
+    if (kestroval::conf_refusal_follows_path(refusal))
+        report("%s: %s", shown(refusal.path).text, words);
+    else
+        report("%s", words);
 }
 
 } // namespace kestrovald

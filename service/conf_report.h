@@ -23,10 +23,6 @@ struct shown {
     char text[4 * (longest_conf_path + 256)];
 };
 
-// Writes the line that tells refusal into out (size bytes, terminated).
-void conf_refusal_text(const conf_kind &kind, const kestroval::conf_refusal &refusal, char *out,
-                       std::size_t size) noexcept;
-
 } // namespace kestrovald
 
 namespace kestrovald {
@@ -41,6 +37,9 @@ class conf_reporter {
 public:
     conf_reporter(char *first, std::size_t size) noexcept;
     __attribute__((format(printf, 2, 3))) void report(const char *format, ...) noexcept;
+    // The line that tells a refusal of the folders' walk, in the words of
+    // kind's files.
+    void report_refusal(const conf_kind &kind, const kestroval::conf_refusal &refusal) noexcept;
 
 private:
     char *first_;

@@ -64,9 +64,7 @@ public:
 private:
     static void tell(void *context, const kestroval::conf_refusal &refusal) noexcept
     {
-        char line[2 * longest_conf_path];
-        conf_refusal_text(defaults_kind, refusal, line, sizeof line);
-        static_cast<loader *>(context)->reporter_.report("%s", line);
+        static_cast<loader *>(context)->reporter_.report_refusal(defaults_kind, refusal);
     }
 
     static int take_file(void *context, const kestroval::conf_file &file) noexcept

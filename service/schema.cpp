@@ -69,9 +69,7 @@ public:
 private:
     static void tell(void *context, const kestroval::conf_refusal &refusal) noexcept
     {
-        char line[2 * longest_conf_path];
-        conf_refusal_text(declarations_kind, refusal, line, sizeof line);
-        static_cast<loader *>(context)->reporter_.report("%s", line);
+        static_cast<loader *>(context)->reporter_.report_refusal(declarations_kind, refusal);
     }
 
     static void refuse(void *context, const kestroval::declaration_refusal &refusal) noexcept
