@@ -14,8 +14,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -410,24 +408,9 @@ namespace {
 TEST_F(Declared, SetsOfAWriteOnceNameAtOnceHaveOneWinner)
 {
     start_with(device_schema);
-    constexpr int writers = 20;
-    std::vector<int> results(writers, -1);
     sandbox::isolated([&] {
-        std::vector<std::thread> threads;
-        for (int i = 0; i < writers; i++)
-            threads.emplace_back([&, i] { results[i] = set({{"SERIAL", "K7-" + std::to_string(i)}}); });
-        for (std::thread &t : threads)
-            t.join();
-        int winners = 0, winner = -1;
-        for (int i = 0; i < writers; i++) {
-            if (results[i] == 0) {
-                winners++;
-                winner = i;
-            } else {
-                EXPECT_EQ(results[i], EINVAL) << "writer " << i;
-            }
-        }
-        EXPECT_EQ(winners, 1);
+        int winner =
+            one_winner_of(20, [](int i) { return set({{"SERIAL", "K7-" + std::to_string(i)}}); }, EINVAL);
         EXPECT_EQ(published_values()["SERIAL"], "K7-" + std::to_string(winner));
     });
 }

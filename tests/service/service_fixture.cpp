@@ -7,6 +7,7 @@
 #include <ftw.h>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <grp.h>
@@ -175,6 +176,27 @@ std::size_t count_of(const std::string &text, const std::string &what)
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+int one_winner_of(int writers, const std::function<int(int)> &request, int loser_errno)
+{
+    std::vector<int> results(writers, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < writers; i++)
+        threads.emplace_back([&, i] { results[i] = request(i); });
+    for (std::thread &t : threads)
+        t.join();
+    int winners = 0, winner = -1;
+    for (int i = 0; i < writers; i++) {
+        if (results[i] == 0) {
+            winners++;
+            winner = i;
+        } else {
+            EXPECT_EQ(results[i], loser_errno) << "writer " << i;
+        }
+    }
+    EXPECT_EQ(winners, 1);
+    return winner;
 }
 
 int as_logged_in(const sandbox::user &who, const std::function<int()> &fn)

@@ -64,6 +64,11 @@ bool eventually(const std::function<bool()> &done);
 // How many times what occurs in text (a log).
 std::size_t count_of(const std::string &text, const std::string &what);
 
+// Sends writers requests at once, request(i) each on a thread of its own:
+// exactly one may succeed, and every other must fail with loser_errno.
+// Returns the winner's i, or -1 when none won.
+int one_winner_of(int writers, const std::function<int(int)> &request, int loser_errno);
+
 // Runs fn in a forked child as the user, with the groups a login gives it
 // (the bus daemon takes a caller's groups from its socket, the service from
 // the group database; a login makes them the same), and returns its exit
