@@ -52,11 +52,14 @@ const char *declared_refusal(const service_schema &schema, record_change change,
     if (e == nullptr)
         return nullptr;
     const kestroval::declaration &d = e->decl;
-    if (d.read_only)
-        return "read-only: set by the image's defaults";
     const param *stored = state.find(name);
-    // Storing the value it holds changes nothing, and is no second write.
-    if (d.write_once && stored != nullptr && (change == record_change::remove || stored->value.view() != value))
+    // Storing the value it holds changes nothing: it is no second write,
+    // nor a change of the image's value, and a backup restored whole
+    // carries such records.
+    bool unchanged = change == record_change::store && stored != nullptr && stored->value.view() == value;
+    if (d.read_only && !unchanged)
+        return "read-only: set by the image's defaults";
+    if (d.write_once && stored != nullptr && !unchanged)
         return "write-once: already set";
     if (change == record_change::remove)
         return nullptr;

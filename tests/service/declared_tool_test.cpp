@@ -3,9 +3,13 @@
 // is told with the service's rule, of the line of a file it came from, and
 // a delegated writer's record outside its names as permission denied.
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,57 @@ TEST_F(Delegated, TheToolTellsEachRefusalOfTheDeclarations)
                              "20-local.conf, line 1: macaddr: not a type"),
               std::string::npos)
         << clear.err;
+}
+
+// Each file of the run-time directory as a restore that changes nothing
+// must leave it: the same inode (not written again and renamed into
+// place), the same ctime (not given its owner or mode again) and bytes.
+using file_identity = std::tuple<ino_t, long, long, std::string>;
+
+std::map<std::string, file_identity> run_dir_files()
+{
+    std::map<std::string, file_identity> files;
+    for (const auto &[name, file] : published()) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(sandbox::param_path(name).c_str(), &st), 0) << name;
+        files[name] = {st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, file.bytes};
+    }
+    return files;
+}
+
+// The backup of kestroval(1) and PROVISIONING.md, on a device whose
+// declarations name every kind of access: the restore of an unchanged
+// device changes nothing and succeeds, its read-only name included.
+TEST_F(Declared, ABackupRestoresAnUnchangedDeviceExactly)
+{
+    start_with(device_schema, "MODEL=K8\n");
+    ASSERT_EQ(set({{"SERIAL", "K7-0042"}, {"MAC", "00:1b:44:11:3a:b7"}, {"HWID", "7d4.1"}, {"HWID-fixed", "7d5"},
+                   {"WIFI_PSK", "correct horse"}, {"NET_IF", "eth0"}, {"VURNNSKEY", "shared"},
+                   {"VURNNSKEY-stclient", "own key"}, {"NOTE", "line 1\nline 2\n"}}),
+              0);
+    std::map<std::string, file_identity> before = run_dir_files();
+    std::map<std::string, std::string> store = stored_files();
+    std::ofstream(values, std::ios::trunc).close();
+    run_result saved = run_tool({"list", "--all", "--null"}, values, &sandbox::root);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    std::ifstream in(values);
+    std::string backup((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char *record : {"MODEL=K8", "SERIAL=K7-0042", "WIFI_PSK=correct horse", "VURNNSKEY-stclient=own key"})
+        EXPECT_NE(backup.find(std::string(record) + '\0'), std::string::npos) << record;
+
+    run_result restored = run_tool({"set", "--null", "--file", values}, nullptr, &sandbox::root);
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.err, "");
+    EXPECT_EQ(run_dir_files(), before);
+    EXPECT_EQ(stored_files(), store);
+    // Any other value of the read-only name is refused as ever, and so is
+    // its removal.
+    run_result other = run_tool({"set", "MODEL=K9"}, nullptr, &sandbox::root);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "kestroval: set: refused by the parameter service: record 1 (\"MODEL\"): read-only: set by "
+                         "the image's defaults\n");
+    EXPECT_EQ(run_tool({"unset", "MODEL"}, nullptr, &sandbox::root).status, 1);
+    EXPECT_EQ(published_values()["MODEL"], "K8");
 }
 
 } // namespace
