@@ -12,6 +12,7 @@
 #include "defaults.h"
 #include "log.h"
 #include "request.h"
+#include "stored_breaches.h"
 #include "shared/bus_contract.h"
 #include "shared/device.h"
 #include "shared/param_name.h"
@@ -219,6 +220,8 @@ int context_run(context &c) noexcept
         r = open_store(c);
     if (r == 0)
         r = apply_read_only(c);
+    if (r == 0)
+        log_stored_breaches(c.served.schema, c.served.params);
     if (r == 0)
         r = publish_all(c);
     if (r == 0)

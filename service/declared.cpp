@@ -63,6 +63,11 @@ const char *declared_refusal(const service_schema &schema, record_change change,
         return "write-once: already set";
     if (change == record_change::remove)
         return nullptr;
+    return type_refusal(d, value, buffer, size);
+}
+
+const char *type_refusal(const kestroval::declaration &d, const char *value, char *buffer, std::size_t size) noexcept
+{
     const char *rule = kestroval::check_param_value(d.type, value);
     if (rule == nullptr)
         return nullptr;

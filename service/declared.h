@@ -48,6 +48,11 @@ enum class record_change { store, remove };
 const char *declared_refusal(const service_schema &schema, record_change change, const param_set &state,
                              const char *name, const char *value, char *buffer, std::size_t size) noexcept;
 
+// Why value breaks the type of d: the rule, or written into buffer (size
+// bytes) with the declared type beside it for a range or a list of values;
+// null when it is of the type.
+const char *type_refusal(const kestroval::declaration &d, const char *value, char *buffer, std::size_t size) noexcept;
+
 // Whether a clear keeps name besides --keep: it is declared keep or
 // write-once.
 bool declared_kept(const service_schema &schema, std::string_view name) noexcept;

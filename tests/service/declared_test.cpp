@@ -173,6 +173,41 @@ TEST_F(Declared, AReadOnlyNameTakesTheDefaultsAtEveryStart)
     EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"MODEL", "K10"}}));
 }
 
+// Values stored before a declaration was installed are kept and published;
+// each start tells, in one warning line, each name whose value breaks its
+// declaration and the rule it breaks, never the value.
+TEST_F(Declared, AStoredValueThatBreaksALaterDeclarationIsToldAtEachStart)
+{
+    ASSERT_TRUE(service.start(service_args()));
+    const std::map<std::string, std::string> stored{
+        {"LOGLEVEL", "70007"}, {"TIMEZONE", "Mars/Olympus"}, {"DEBUG", "1"}, {"NET_x\ny", "not-a-number"}};
+    ASSERT_EQ(set(records(stored.begin(), stored.end())), 0);
+    ASSERT_EQ(service.stop(), 0);
+    start_with("LOGLEVEL decimal:0..7\nTIMEZONE one-of:UTC,CET,EET\nDEBUG bool\nNET_* decimal\n");
+    EXPECT_EQ(published_values(), stored);
+    const std::string declared = std::string(", as declared in ") + vendor_schema + "/10-device.conf, line ";
+    const std::string warnings[] = {
+        "<4>kestrovald: \"LOGLEVEL\" breaks its declaration: " + level_range + declared + "1; kept as stored",
+        "<4>kestrovald: \"TIMEZONE\" breaks its declaration: " + zones + declared + "2; kept as stored",
+        "<4>kestrovald: \"NET_x\\x0ay\" breaks its declaration: " + std::string(kestroval::rule_decimal_text) +
+            declared + "4; kept as stored",
+    };
+    for (int start = 1; start <= 2; start++) {
+        std::string log = service_log();
+        for (const std::string &warning : warnings)
+            EXPECT_EQ(count_of(log, warning + "\n"), static_cast<std::size_t>(start)) << warning << "\n" << log;
+        // DEBUG keeps its declaration.
+        EXPECT_EQ(count_of(log, "breaks its declaration"), 3u * start) << log;
+        for (const auto &[name, value] : stored) {
+            if (name != "DEBUG")
+                EXPECT_EQ(log.find(value), std::string::npos) << value;
+        }
+        if (start == 1)
+            ASSERT_TRUE(restart());
+    }
+    EXPECT_EQ(published_values(), stored);
+}
+
 // A readers= file is root:GROUP 0640: its group reads it through the
 // library, others get EACCES and a listing without it. The key files keep
 // their own rule even under a prefix that names readers=.
