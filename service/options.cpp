@@ -28,6 +28,8 @@ constexpr char usage[] =
     "      --max-parameters N      parameters a listing may show (60)\n"
     "      --max-unlisted N        key files and overrides, which a listing\n"
     "                              leaves out (16)\n"
+    "      --delegated-reserve N   places of --max-parameters that the groups of\n"
+    "                              writers= declarations cannot fill (8)\n"
     "      --max-value-bytes N     the longest value in bytes (65536)\n"
     "      --writers-group GROUP   who besides root may write (kestroval)\n"
     "      --verbose               log every request, also one that changes\n"
@@ -54,6 +56,7 @@ enum option_id : int {
     opt_keep,
     opt_max_parameters,
     opt_max_unlisted,
+    opt_delegated_reserve,
     opt_max_value_bytes,
     opt_writers_group,
     opt_verbose,
@@ -68,6 +71,7 @@ constexpr struct option long_options[] = {
     {"keep", required_argument, nullptr, opt_keep},
     {"max-parameters", required_argument, nullptr, opt_max_parameters},
     {"max-unlisted", required_argument, nullptr, opt_max_unlisted},
+    {"delegated-reserve", required_argument, nullptr, opt_delegated_reserve},
     {"max-value-bytes", required_argument, nullptr, opt_max_value_bytes},
     {"writers-group", required_argument, nullptr, opt_writers_group},
     {"verbose", no_argument, nullptr, opt_verbose},
@@ -158,6 +162,10 @@ parsed options_parse(int argc, char **argv, service_options &options) noexcept
         case opt_max_unlisted:
             if (!parse_count(optarg, max_parameters_limit, options.limits.max_unlisted))
                 return bad("--max-unlisted: not a number from 0 to 100000: '%s'", optarg);
+            break;
+        case opt_delegated_reserve:
+            if (!parse_count(optarg, max_parameters_limit, options.limits.delegated_reserve))
+                return bad("--delegated-reserve: not a number from 0 to 100000: '%s'", optarg);
             break;
         case opt_max_value_bytes:
             if (!parse_count(optarg, max_value_limit, options.limits.max_value_bytes))

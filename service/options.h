@@ -21,6 +21,10 @@ struct request_limits {
     // with a key of their own and one override); the bound keeps them, with
     // the value bound, from filling the store and /run.
     std::size_t max_unlisted = 16;
+    // Places of max_parameters that a caller of a writers= group cannot
+    // fill: root and the writers' group can still add a name (a factory's
+    // SERIAL) when a delegated group has added all it may.
+    std::size_t delegated_reserve = 8;
     std::size_t max_value_bytes = 65536;
 };
 

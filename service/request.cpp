@@ -93,6 +93,24 @@ int too_many(const request_limits &limits, std::size_t count, sd_bus_error *erro
                              limits.max_parameters);
 }
 
+// A caller of a writers= group adds no listed name past the limit less
+// the reserve; the bound never goes below zero.
+std::size_t delegated_bound(const request_limits &limits) noexcept
+{
+    return limits.max_parameters > limits.delegated_reserve ? limits.max_parameters - limits.delegated_reserve : 0;
+}
+
+int too_many_delegated(const request_limits &limits, const request_rules &rules, std::size_t count,
+                       sd_bus_error *error) noexcept
+{
+    return sd_bus_error_setf(error, bus::too_many_parameters.name,
+                             "the request would leave at least %zu parameters, more than the %zu a writers= group "
+                             "may fill: the limit of %zu (--max-parameters) less the reserve of %zu "
+                             "(--delegated-reserve) for root and group %.64s",
+                             count, delegated_bound(limits), limits.max_parameters, limits.delegated_reserve,
+                             rules.writers_group);
+}
+
 int too_many_unlisted(const request_limits &limits, std::size_t count, sd_bus_error *error) noexcept
 {
     return sd_bus_error_setf(error, bus::too_many_parameters.name,
@@ -147,10 +165,18 @@ int request_read_records(sd_bus_message *m, record_mode mode, const request_limi
             return r;
         if (!added)
             continue;
-        if (shown && ++listed > limits.max_parameters)
-            return too_many(limits, listed, error);
+        if (shown) {
+            listed++;
+            // A writers= group's bound is the lower: its refusal names the
+            // reserve, also past the limit itself.
+            if (rules.delegated != nullptr && listed > delegated_bound(limits))
+                return too_many_delegated(limits, rules, listed, error);
+            if (listed > limits.max_parameters)
+                return too_many(limits, listed, error);
+        }
         // Names a listing does not show are bounded only when one is added:
-        // a store past the bound (it was lowered) still takes the rest.
+        // a store past the bound (it was lowered) still takes the rest. They
+        // need no reserve: writers= reaches them only by their exact name.
         if (!shown && ++unlisted > limits.max_unlisted)
             return too_many_unlisted(limits, unlisted, error);
     }

@@ -30,7 +30,9 @@ enum class record_mode {
 // Returns 0, or a negative errno with error set (InvalidParameterError or
 // ParameterExistsError naming the record, AccessDenied for a record not
 // delegated to the caller, TooManyParametersError naming the limit) or
-// unset: a malformed message (sd-bus names it), or -ENOMEM.
+// unset: a malformed message (sd-bus names it), or -ENOMEM. A caller of a
+// writers= group adds no listed name past --max-parameters less
+// --delegated-reserve; its refusal names the reserve.
 int request_read_records(sd_bus_message *m, record_mode mode, const request_limits &limits,
                          const request_rules &rules, const param_set &state, param_set &next, request_log &log,
                          sd_bus_error *error) noexcept;

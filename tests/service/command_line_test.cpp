@@ -20,8 +20,8 @@ TEST_F(CommandLine, HelpAndVersion)
     exit_result help = run_to_exit({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: kestrovald [OPTION]...\n", 0), 0u) << help.out;
-    for (const char *option : {"--store DIR", "--keep NAME", "--max-parameters N", "--max-value-bytes N",
-                               "--writers-group GROUP", "--version", "kestrovald(8)"})
+    for (const char *option : {"--store DIR", "--keep NAME", "--max-parameters N", "--delegated-reserve N",
+                               "--max-value-bytes N", "--writers-group GROUP", "--version", "kestrovald(8)"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(run_to_exit({"-h"}).out, help.out);
@@ -64,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_line{{"--max-parameters", "6x"}, "--max-parameters: not a number"},
                       bad_line{{"--max-parameters", " 6"}, "--max-parameters: not a number"},
                       bad_line{{"--max-unlisted", "100001"}, "--max-unlisted: not a number"},
+                      bad_line{{"--delegated-reserve", "100001"},
+                               "--delegated-reserve: not a number from 0 to 100000: '100001'"},
+                      bad_line{{"--delegated-reserve", "-1"}, "--delegated-reserve: not a number"},
+                      bad_line{{"--delegated-reserve", "8 "}, "--delegated-reserve: not a number"},
+                      bad_line{{"--delegated-reserve", ""}, "--delegated-reserve: not a number"},
+                      bad_line{{"--delegated-reserve"}, "option '--delegated-reserve' requires an argument"},
                       bad_line{{"--max-value-bytes", "33554433"}, "--max-value-bytes: not a number"},
                       bad_line{{"--max-value-bytes", "99999999999999999999999"}, "--max-value-bytes: not a number"},
                       bad_line{{"--writers-group", ""}, "--writers-group: an empty group name"}));

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "kestroval.h"
+#include "service/declared_fixture.h"
 #include "service/service_fixture.h"
 #include "support/isolate.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -340,6 +342,127 @@ TEST_F(ServiceTest, SixteenUnlistedNamesByDefault)
         keys.emplace_back("VURNNSKEY-user" + std::to_string(i), "k");
     ASSERT_EQ(set(keys), 0);
     EXPECT_EQ(set({{"VURNNSKEY-user16", "k"}}), ENOSPC);
+}
+
+// The last places of --max-parameters are kept from the writers= groups
+// (--delegated-reserve): a request of theirs that adds a listed name past
+// the limit less the reserve is refused, naming the reserve; root, the
+// writers' group, and their requests that add no name are held to the limit
+// alone.
+enum class caller { root, writers_group, delegated };
+
+struct reserve_case {
+    const char *name;
+    const char *max;
+    const char *reserve;
+    records stored; // by root, before
+    caller who;
+    const char *member;
+    records request;
+    // What the refusal's message holds; null when the request is taken.
+    const char *refusal;
+};
+
+void PrintTo(const reserve_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DelegatedReserve : public Delegated, public ::testing::WithParamInterface<reserve_case> {
+protected:
+    std::vector<std::string> service_args() const override
+    {
+        return {"--max-parameters", GetParam().max, "--delegated-reserve", GetParam().reserve};
+    }
+};
+
+TEST_P(DelegatedReserve, KeepsTheLastPlacesFromWritersGroups)
+{
+    const reserve_case &c = GetParam();
+    start_with("NET_* text writers=netcfg\nVURNNSKEY-stclient text writers=netcfg\n");
+    ASSERT_EQ(set(c.stored), 0) << service_log();
+    auto before = published_values();
+    const sandbox::user &who = c.who == caller::root            ? sandbox::root
+                               : c.who == caller::writers_group ? sandbox::writer
+                                                                : sandbox::stclient;
+    // 0 when the answer is the one expected; its errno to tell which it was.
+    int status = as_logged_in(who, [&] {
+        answer a = call_set(c.request, c.member);
+        if (c.refusal == nullptr)
+            return a.error_name.empty() ? 0 : 1;
+        return a.error_name == too_many && a.message.find(c.refusal) != std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << service_log();
+    if (c.refusal != nullptr) {
+        EXPECT_EQ(published_values(), before);
+        return;
+    }
+    for (const auto &[name, value] : c.request)
+        EXPECT_EQ(published_values()[name], value) << name;
+}
+
+records listed(int count)
+{
+    records params;
+    for (int i = 1; i <= count; i++)
+        params.emplace_back("P" + std::to_string(i), "p");
+    return params;
+}
+
+records with(records params, const records &more)
+{
+    params.insert(params.end(), more.begin(), more.end());
+    return params;
+}
+
+const char *const set_member = "SetParameters";
+const char *const add_member = "AddParameters";
+
+// With 6 and 2, a writers= group fills 4 places.
+const reserve_case reserve_cases[] = {
+    {"delegated_up_to_the_bound", "6", "2", listed(2), caller::delegated, set_member,
+     {{"NET_A", "a"}, {"NET_B", "b"}}, nullptr},
+    {"delegated_past_the_bound", "6", "2", with(listed(2), {{"NET_A", "a"}}), caller::delegated, set_member,
+     {{"NET_B", "b"}, {"NET_C", "c"}},
+     "the request would leave at least 5 parameters, more than the 4 a writers= group may fill: the limit of 6 "
+     "(--max-parameters) less the reserve of 2 (--delegated-reserve) for root and group kestroval"},
+    {"delegated_add_below_the_limit", "6", "2", listed(4), caller::delegated, add_member, {{"NET_A", "a"}},
+     "at least 5 parameters, more than the 4 a writers= group may fill"},
+    {"root_fills_the_reserve", "6", "2", with(listed(2), {{"NET_A", "a"}, {"NET_B", "b"}}), caller::root,
+     set_member, {{"FRESHNAME", "x"}, {"SERIAL", "K7"}}, nullptr},
+    {"writers_group_fills_the_reserve", "6", "2", listed(4), caller::writers_group, set_member,
+     {{"FRESHNAME", "x"}, {"SERIAL", "K7"}}, nullptr},
+    {"delegated_past_the_limit_itself", "6", "2", listed(6), caller::delegated, set_member, {{"NET_A", "a"}},
+     "at least 7 parameters, more than the 4 a writers= group may fill"},
+    {"delegated_changes_a_value_at_the_limit", "6", "2", with(listed(5), {{"NET_A", "a"}}), caller::delegated,
+     set_member, {{"NET_A", "new"}}, nullptr},
+    {"delegated_adds_a_key_file_at_the_limit", "6", "2", listed(6), caller::delegated, set_member,
+     {{"VURNNSKEY-stclient", "own key"}}, nullptr},
+    {"delegated_empty_request_at_the_limit", "6", "2", listed(6), caller::delegated, set_member, {}, nullptr},
+    {"reserve_as_large_as_the_limit", "3", "3", {}, caller::delegated, set_member, {{"NET_A", "a"}},
+     "at least 1 parameters, more than the 0 a writers= group may fill: the limit of 3 (--max-parameters) less "
+     "the reserve of 3 (--delegated-reserve)"},
+    {"reserve_larger_than_the_limit", "3", "5", {{"NET_A", "a"}}, caller::delegated, add_member, {{"NET_B", "b"}},
+     "more than the 0 a writers= group may fill: the limit of 3 (--max-parameters) less the reserve of 5"},
+    {"reserve_larger_than_the_limit_a_change", "3", "5", {{"NET_A", "a"}}, caller::delegated, set_member,
+     {{"NET_A", "new"}}, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DelegatedReserve, ::testing::ValuesIn(reserve_cases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// Eight places by default: the group stops at 52 of 60, and root
+// still adds.
+TEST_F(Delegated, EightPlacesAreKeptByDefault)
+{
+    start_with("NET_* text writers=netcfg\n");
+    records params;
+    for (int i = 0; i < 52; i++)
+        params.emplace_back("NET_F" + std::to_string(i), "x");
+    EXPECT_EQ(as_logged_in(sandbox::stclient, [&] { return set(params); }), 0) << service_log();
+    EXPECT_EQ(as_logged_in(sandbox::stclient, [] { return set({{"NET_F52", "x"}}); }), ENOSPC);
+    EXPECT_EQ(set({{"FRESHNAME", "x"}, {"SERIAL", "K7"}}), 0);
+    EXPECT_EQ(published().size(), 54u);
 }
 
 // AddParameters commits only when no record names a stored parameter, as
