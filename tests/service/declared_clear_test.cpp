@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // A clear under declarations: the declarations and defaults it reads
 // afresh come in force with the state they make, and only once the store
-// holds it.
+// holds it; a read-only name takes its default at every clear, whatever
+// keeps it.
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -88,5 +90,54 @@ TEST_F(DeclaredClear, ThatFailsLeavesTheDeclarationsInForce)
     ASSERT_EQ(clear(), 0);
     EXPECT_EQ(published()["WIFI_PSK"], psk_for(wifi_gid));
 }
+
+// Whatever keeps a read-only name, a clear gives it its default, or
+// removes it when no defaults file sets it any longer: as the start does.
+struct kept_read_only {
+    const char *name;
+    const char *schema;
+    std::vector<std::string> args; // the service's, after --store
+    const char *defaults_after;    // in 10-device.conf at the clear
+    const char *model_after;       // null: removed
+};
+
+void PrintTo(const kept_read_only &k, std::ostream *os)
+{
+    *os << k.name;
+}
+
+const kept_read_only kept_read_only_rows[] = {
+    {"declared_keep_new_default", "MODEL text read-only keep\n", {}, "MODEL=K9\n", "K9"},
+    {"declared_keep_no_default", "MODEL text read-only keep\n", {}, "# none\n", nullptr},
+    {"option_keep_new_default", "MODEL text read-only\n", {"--keep", "MODEL"}, "MODEL=K9\n", "K9"},
+    {"option_keep_no_default", "MODEL text read-only\n", {"--keep", "MODEL"}, "# none\n", nullptr},
+};
+
+class KeptReadOnly : public DeclaredClear, public ::testing::WithParamInterface<kept_read_only> {};
+
+TEST_P(KeptReadOnly, TakesItsDefaultAtAClear)
+{
+    const kept_read_only &k = GetParam();
+    write(vendor_schema, "10-device.conf", std::string(k.schema) + "REGION text keep\n");
+    write(vendor_defaults, "10-device.conf", "MODEL=K8\n");
+    ASSERT_TRUE(service.start(k.args));
+    ASSERT_EQ(set({{"REGION", "eu"}, {"NOTE", "n"}}), 0);
+    ASSERT_EQ(published_values(), (std::map<std::string, std::string>{{"MODEL", "K8"}, {"NOTE", "n"}, {"REGION", "eu"}}));
+
+    write(vendor_defaults, "10-device.conf", k.defaults_after);
+    ASSERT_EQ(clear(), 0) << service_log();
+    std::map<std::string, std::string> after{{"REGION", "eu"}};
+    if (k.model_after != nullptr)
+        after["MODEL"] = k.model_after;
+    EXPECT_EQ(published_values(), after);
+    // Stored so: the next start finds nothing to put right.
+    ASSERT_EQ(service.stop(), 0);
+    ASSERT_TRUE(service.start(k.args));
+    EXPECT_EQ(published_values(), after);
+    EXPECT_EQ(service_log().find("is read-only"), std::string::npos) << service_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeptReadOnly, ::testing::ValuesIn(kept_read_only_rows),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
