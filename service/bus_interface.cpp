@@ -52,9 +52,10 @@ int enomem_as_media_error(int r, sd_bus_error *error) noexcept
 }
 
 // What a method asks for, read from its call: next becomes the state it
-// would leave. 0, or a negative errno with or without error set.
+// would leave. Nothing of the served state changes here. 0, or a negative
+// errno with or without error set.
 using request_reader = int (*)(sd_bus_message *m, const bus_handle &handle, const request_rules &rules,
-                               param_set &next, request_log &log, sd_bus_error *error) noexcept;
+                               next_state &next, request_log &log, sd_bus_error *error) noexcept;
 
 // What follows the reading of a request (r: its outcome so far), the same
 // for every method: change the state, announce what was published, reply;
@@ -62,10 +63,10 @@ using request_reader = int (*)(sd_bus_message *m, const bus_handle &handle, cons
 // The answer sd-bus would send for a failed handler is sent here, and the
 // error cleared once logged: sd-bus answers a handler that returns with an
 // error set, and this one has answered.
-int serve_read_request(sd_bus_message *m, bus_handle &handle, int r, param_set &next, request_log &log,
+int serve_read_request(sd_bus_message *m, bus_handle &handle, int r, next_state &next, request_log &log,
                        sd_bus_error *error) noexcept
 {
-    if (r >= 0 && next == handle.served.params)
+    if (r >= 0 && next.params == handle.served.params)
         log.note_unchanged();
     if (r >= 0)
         r = state_change(handle.served, next, error);
@@ -91,7 +92,7 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
     // is put back first, not only at the watch's next pass.
     handle.watch.settle();
     request_log log(Method.member, handle.options.verbose);
-    param_set next;
+    next_state next;
     delegation delegated;
     int r = check_caller(m, Method.caller, handle, delegated, log, error);
     if (r >= 0) {
@@ -102,19 +103,20 @@ int handle_method(sd_bus_message *m, void *userdata, sd_bus_error *error) noexce
 }
 
 template <record_mode Mode>
-int read_records(sd_bus_message *m, const bus_handle &handle, const request_rules &rules, param_set &next,
+int read_records(sd_bus_message *m, const bus_handle &handle, const request_rules &rules, next_state &next,
                  request_log &log, sd_bus_error *error) noexcept
 {
-    return request_read_records(m, Mode, handle.options.limits, rules, handle.served.params, next, log, error);
+    return request_read_records(m, Mode, handle.options.limits, rules, handle.served.params, next.params, log,
+                                error);
 }
 
-int read_remove(sd_bus_message *m, const bus_handle &handle, const request_rules &rules, param_set &next,
+int read_remove(sd_bus_message *m, const bus_handle &handle, const request_rules &rules, next_state &next,
                 request_log &log, sd_bus_error *error) noexcept
 {
-    return request_read_remove(m, rules, handle.served.params, next, log, error);
+    return request_read_remove(m, rules, handle.served.params, next.params, log, error);
 }
 
-int read_clear_device(sd_bus_message *, const bus_handle &handle, const request_rules &, param_set &next,
+int read_clear_device(sd_bus_message *, const bus_handle &handle, const request_rules &, next_state &next,
                       request_log &, sd_bus_error *error) noexcept
 {
     const service_options &options = handle.options;
@@ -135,14 +137,14 @@ int read_clear_device(sd_bus_message *, const bus_handle &handle, const request_
     if (declared < 0)
         return sd_bus_error_setf(error, bus::media.name, "%s%s; nothing changed", bus::declarations_refused,
                                  declared_why[0] != '\0' ? declared_why : std::strerror(-declared));
-    served_state &served = handle.served;
-    r = request_clear(served.params, options.keep, schema, defaults, options.limits, next, error);
-    if (r < 0 || (served.schema.empty() && schema.empty()))
+    const served_state &served = handle.served;
+    r = request_clear(served.params, options.keep, schema, defaults, options.limits, next.params, error);
+    if (r < 0)
         return r;
-    // Who may read a file may have changed with them: every file is
-    // published again as they say.
-    served.schema.swap(schema);
-    served.publish_pending = true;
+    // They come in force only once the clear is stored (state_change);
+    // without declarations before or now, there is nothing to put in force.
+    next.declared = !(served.schema.empty() && schema.empty());
+    next.schema.swap(schema);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "announce.h"
 #include "defaults.h"
 #include "log.h"
+#include "read_only.h"
 #include "request.h"
 #include "stored_breaches.h"
 #include "shared/bus_contract.h"
@@ -113,39 +114,26 @@ int open_store(context &c) noexcept
     return 0;
 }
 
-// A read-only name holds its default's value, or is absent without one:
-// an image's update reaches the devices in the field at their next start.
-// Each name put right is logged, never its value.
+// Each read-only name put right (read_only.h) is logged, never its value.
+void log_read_only(std::string_view name, bool removed) noexcept
+{
+    char escaped[4 * kestroval::max_name_length + 8];
+    log_escape(name, escaped, sizeof escaped);
+    if (removed)
+        log_line(SD_NOTICE, "\"%s\" is read-only and no defaults file sets it: removed", escaped);
+    else
+        log_line(SD_NOTICE, "\"%s\" is read-only: set as the defaults set it", escaped);
+}
+
+// An image's update of a read-only default reaches the device at its next
+// start.
 int apply_read_only(context &c) noexcept
 {
     served_state &served = c.served;
-    const param_set &defaults = c.options.defaults;
-    auto read_only = [&](std::string_view name) {
-        const auto *e = served.schema.find(name);
-        return e != nullptr && e->decl.read_only;
-    };
     param_set next;
-    int r = next.assign(served.params);
+    int r = read_only_apply(served.params, served.schema, c.options.defaults, next, log_read_only);
     if (r < 0)
         return log_errno(SD_ERR, r, "cannot apply the read-only declarations: %m");
-    for (const param &p : defaults) {
-        const param *stored = served.params.find(p.name.view());
-        if (!read_only(p.name.view()) || (stored != nullptr && stored->value.view() == p.value.view()))
-            continue;
-        if ((r = next.set(p.name.view(), p.value.view())) < 0)
-            return log_errno(SD_ERR, r, "cannot apply the read-only declarations: %m");
-        char name[4 * kestroval::max_name_length + 8];
-        log_escape(p.name.view(), name, sizeof name);
-        log_line(SD_NOTICE, "\"%s\" is read-only: set as the defaults set it", name);
-    }
-    for (const param &p : served.params) {
-        if (!read_only(p.name.view()) || defaults.find(p.name.view()) != nullptr)
-            continue;
-        next.erase(p.name.view());
-        char name[4 * kestroval::max_name_length + 8];
-        log_escape(p.name.view(), name, sizeof name);
-        log_line(SD_NOTICE, "\"%s\" is read-only and no defaults file sets it: removed", name);
-    }
     if (next == served.params)
         return 0;
     if ((r = served.store.commit(next)) < 0)

@@ -8,6 +8,7 @@
 
 #include "shared/bus_contract.h"
 #include "log.h"
+#include "read_only.h"
 #include "shared/param_name.h"
 #include "utf8_cut.h"
 
@@ -272,14 +273,20 @@ int request_clear(const param_set &state, const param_set &keep, const service_s
         if (declared && kept.set(p.name.view(), "") < 0)
             return -ENOMEM;
     }
-    // A kept name keeps its stored value, or takes its default without one.
+    // A kept name keeps its stored value, or takes its default without one;
+    // but a read-only name is the defaults', kept or not.
     for (const param &p : defaults)
         if (left.find(p.name.view()) == nullptr && left.set(p.name.view(), p.value.view()) < 0)
             return -ENOMEM;
+    param_set cleared;
+    if (read_only_apply(left, schema, defaults, cleared) < 0)
+        return -ENOMEM;
+    // Only the kept names that the clear leaves count: not a read-only one
+    // it removed.
     char why[512];
-    if (!clear_fits(defaults, kept, &state, limits, why, sizeof why))
+    if (!clear_fits(defaults, kept, &cleared, limits, why, sizeof why))
         return sd_bus_error_set(error, bus::too_many_parameters.name, why);
-    next.swap(left);
+    next.swap(cleared);
     return 0;
 }
 

@@ -47,7 +47,8 @@ int request_read_remove(sd_bus_message *m, const request_rules &rules, const par
 
 // Makes next the state ClearDevice leaves: the parameters of state named in
 // keep or declared keep or write-once in schema, with their values, and
-// each default but those. 0, or a negative
+// each default but those; a read-only name as the start leaves it
+// (read_only.h), whatever keeps it. 0, or a negative
 // errno with error set (TooManyParametersError: the kept names and the
 // defaults together pass a limit, told as clear_fits tells it) or unset
 // (-ENOMEM).

@@ -19,8 +19,9 @@ int stored_not_published(sd_bus_error *error, int r) noexcept
 
 } // namespace
 
-int state_change(served_state &served, param_set &next, sd_bus_error *error) noexcept
+int state_change(served_state &served, next_state &request, sd_bus_error *error) noexcept
 {
+    param_set &next = request.params;
     bool changed = !(next == served.params);
     if (changed) {
         bool earlier = served.store.unsettled();
@@ -35,6 +36,13 @@ int state_change(served_state &served, param_set &next, sd_bus_error *error) noe
         if (r < 0)
             return sd_bus_error_setf(error, kestroval::bus::media.name,
                                      "the store could not be written: %s; nothing changed", std::strerror(-r));
+    }
+    // New declarations come in force with the state they made, once it is
+    // stored, and before anything is published under them: who may read a
+    // file may have changed, so every file is published again as they say.
+    if (request.declared) {
+        served.schema.swap(request.schema);
+        served.publish_pending = true;
     }
     // Removed since the last publish, the run-time directory is made again
     // and published whole before this change goes in: the change is not
