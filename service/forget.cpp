@@ -12,7 +12,8 @@ int forget_names(const service_options &options) noexcept
     param_store store;
     param_set state;
     // The store logs why it cannot be opened, a running service included.
-    int r = store.open(options.store_dir, state);
+    // A store that is not there is a mistyped --store: none is made.
+    int r = store.open(options.store_dir, state, store_lock::exclusive, store_missing::refused);
     if (r < 0)
         return r;
     param_set next;

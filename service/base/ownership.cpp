@@ -70,10 +70,10 @@ int open_owned_dir(int parent, const char *name, const char *shown, mode_t mode,
 }
 
 int open_dir_to_lock(int parent, const char *name, const char *shown, mode_t mode, unique_fd &out,
-                     bool *made) noexcept
+                     bool *made, bool make) noexcept
 {
-    *made = ::mkdirat(parent, name, mode) == 0;
-    if (!*made && errno != EEXIST)
+    *made = make && ::mkdirat(parent, name, mode) == 0;
+    if (make && !*made && errno != EEXIST)
         return -errno;
     // O_DIRECTORY refuses anything else before it is opened: a FIFO there
     // does not block the start.

@@ -24,13 +24,14 @@ int open_owned_dir(int parent, const char *name, const char *shown, mode_t mode,
 // instance alone may change: open it, lock it, and only then take it over.
 //
 // Opens the folder name in parent for reading, creating it with mode when
-// missing (*made says so), and changes nothing else. A folder whose modes
+// missing and make says so (*made tells), and changes nothing else: a
+// folder missing and not made is -ENOENT. A folder whose modes
 // shut root out cannot be opened by a root that lacks CAP_DAC_OVERRIDE:
 // that one is taken over first, as open_owned_dir does, since no running
 // instance leaves its folder so. 0 with out open, or a negative errno:
 // -ENOTDIR as open_owned_dir.
 int open_dir_to_lock(int parent, const char *name, const char *shown, mode_t mode, kestroval::unique_fd &out,
-                     bool *made) noexcept;
+                     bool *made, bool make = true) noexcept;
 // Makes the open folder fd root's with mode, logging what it changed
 // unless the folder was just made. 0, or a negative errno.
 int own_dir(int fd, const char *shown, mode_t mode, bool made) noexcept;

@@ -157,9 +157,14 @@ int own_files(int dir, const char *shown, start_changes &changes) noexcept
 
 // Opens the store's folder, made when missing, and locks it when asked,
 // changing nothing else: a second instance stops at the lock.
-int open_folder(const char *dir, store_lock lock, kestroval::unique_fd &fd, bool *made) noexcept
+int open_folder(const char *dir, store_lock lock, store_missing missing, kestroval::unique_fd &fd,
+                bool *made) noexcept
 {
-    if (int r = open_dir_to_lock(AT_FDCWD, dir, dir, 0700, fd, made); r < 0) {
+    if (int r = open_dir_to_lock(AT_FDCWD, dir, dir, 0700, fd, made, missing == store_missing::made); r < 0) {
+        if (r == -ENOENT && missing == store_missing::refused) {
+            log_line(SD_ERR, "the store %s is not there (no such folder): nothing was made", dir);
+            return r;
+        }
         if (r != -ENOTDIR)
             return log_errno(SD_ERR, r, "cannot open the store %s: %m", dir);
         log_line(SD_ERR, "the store %s is not a folder (a symbolic link or a file stands there): it is neither "
@@ -254,16 +259,16 @@ int remove_temporaries(int fd, const char *dir, start_changes &changes) noexcept
 
 } // namespace
 
-int param_store::open(const char *dir, param_set &state, store_lock lock) noexcept
+int param_store::open(const char *dir, param_set &state, store_lock lock, store_missing missing) noexcept
 {
-    int r = this->lock(dir, lock);
+    int r = this->lock(dir, lock, missing);
     return r < 0 ? r : load(state);
 }
 
-int param_store::lock(const char *dir, store_lock lock) noexcept
+int param_store::lock(const char *dir, store_lock lock, store_missing missing) noexcept
 {
     dir_name_ = dir;
-    return open_folder(dir, lock, locked_, &made_);
+    return open_folder(dir, lock, missing, locked_, &made_);
 }
 
 int param_store::load(param_set &state) noexcept

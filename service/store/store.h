@@ -26,6 +26,13 @@ enum class store_lock {
     none,
 };
 
+// Whether a missing store is made, as a start makes it, or is an error, as
+// for --forget, where it is a mistyped name.
+enum class store_missing {
+    made,
+    refused,
+};
+
 class param_store {
 public:
     param_store() noexcept = default;
@@ -43,12 +50,16 @@ public:
     // process holds the lock, or the error of the directory's own calls.
     // Logs what it did and, where it gives up, why: its caller has nothing
     // to add. The same as lock, then load.
-    int open(const char *dir, param_set &state, store_lock lock = store_lock::exclusive) noexcept;
+    // With store_missing::refused, a dir that is not there is -ENOENT,
+    // logged, and nothing is made.
+    int open(const char *dir, param_set &state, store_lock lock = store_lock::exclusive,
+             store_missing missing = store_missing::made) noexcept;
 
     // The first half of open: opens dir (made when missing) and locks it,
     // changing nothing else, so that a second instance stops here. dir
     // must outlive load. 0, or a negative errno (-EBUSY, -ENOTDIR), logged.
-    int lock(const char *dir, store_lock lock = store_lock::exclusive) noexcept;
+    int lock(const char *dir, store_lock lock = store_lock::exclusive,
+             store_missing missing = store_missing::made) noexcept;
     // The second half: everything else open does, on the folder lock
     // opened. -EBADF without a successful lock first.
     int load(param_set &state) noexcept;

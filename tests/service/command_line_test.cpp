@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "service/daemon.h"
 #include "support/fixture.h"
 
@@ -29,6 +31,20 @@ TEST_F(CommandLine, HelpAndVersion)
     exit_result version = run_to_exit({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "kestrovald " KESTROVAL_VERSION "\n");
+}
+
+// A mistyped store is an error that names it, and --forget makes nothing:
+// a store made there would be empty, and the real one untouched.
+TEST_F(CommandLine, ForgetRefusesAMissingStoreAndMakesNone)
+{
+    const std::string typo = "/run/kestroval-test-no-such-store";
+    exit_result r = run_to_exit({"--forget", "SERIAL", "--store", typo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(typo), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no such folder"), std::string::npos) << r.err;
+    struct stat st;
+    EXPECT_NE(::lstat(typo.c_str(), &st), 0) << typo << " was made";
 }
 
 struct bad_line {
