@@ -45,6 +45,10 @@ struct slot {
     // format whose checks fail): beside a good slot, the next commit
     // overwrites it rather than setting it aside.
     bool torn = false;
+    // The generation a damaged slot's header names, unchecked, when it has
+    // one.
+    bool header_known = false;
+    std::uint64_t header_generation = 0;
 };
 
 // Reads and checks one slot. 0 with s filled, or a negative errno when the
@@ -74,6 +78,7 @@ int load(int dir, int index, slot &s) noexcept
     if (r == -EBADMSG) {
         s.status = slot_status::damaged;
         s.torn = !store_of_another_version(bytes.data.get(), bytes.size);
+        s.header_known = store_header_generation(bytes.data.get(), bytes.size, &s.header_generation);
         return 0;
     }
     if (r < 0)
@@ -216,17 +221,49 @@ int choose(const char *dir, start_changes &changes, const slot_array &slots, int
                      changes.told());
 }
 
+// The line of a damaged slot beside the good one served. A torn spare and a
+// slot damaged after its commit was answered look the same but for the
+// generation its header names: one older than the generation served can
+// only be the previous one, damaged or cut short. Otherwise the slot may
+// have held the newest answered request, which the start then loses.
+void log_damaged(const char *dir, const slot &s, const char *name, const slot &served, const char *served_name,
+                 const char *aside_name) noexcept
+{
+    std::uint64_t g = served.generation;
+    if (aside_name != nullptr) {
+        log_line(SD_WARNING, "%s/%s is damaged (%s), which no cut commit leaves: set aside as %s. Serving "
+                 "generation %" PRIu64 " from %s; a request answered after generation %" PRIu64 " is lost if "
+                 "the damage came after its answer (see RECOVERY in kestrovald(8))",
+                 dir, name, s.reason, aside_name, g, served_name, g);
+        return;
+    }
+    if (s.header_known && s.header_generation < g) {
+        log_line(SD_WARNING, "%s/%s is damaged (%s) and names generation %" PRIu64 ", older than the one "
+                 "served: a commit cut short by a crash or a power cut leaves this, or damage to the previous "
+                 "generation; no answered request is lost. Serving generation %" PRIu64 " from %s; %s stays, "
+                 "and the next commit writes over it", dir, name, s.reason, s.header_generation, g, served_name,
+                 name);
+        return;
+    }
+    char named[64] = "";
+    if (s.header_known)
+        std::snprintf(named, sizeof named, " (its header names generation %" PRIu64 ")", s.header_generation);
+    log_line(SD_WARNING, "%s/%s is damaged (%s)%s: either a commit was cut short by a crash or a power cut and "
+             "never answered, or the slot was damaged after its commit was answered, and then a request answered "
+             "after generation %" PRIu64 " is lost. Serving generation %" PRIu64 " from %s; %s stays, and the next "
+             "commit writes over it: see RECOVERY in kestrovald(8) before the next request",
+             dir, name, s.reason, named, g, g, served_name, name);
+}
+
 // Sets every damaged slot aside beside the good one, newest, but the one a
-// cut of a commit left: the next commit writes over it.
+// cut of a commit may have left: the next commit writes over it.
 int set_aside_damaged(int fd, const char *dir, start_changes &changes, const slot_array &slots, int newest) noexcept
 {
     for (int i = 0; i < slot_count; ++i) {
         if (slots[i].status != slot_status::damaged)
             continue;
         if (slots[i].torn) {
-            log_line(SD_WARNING, "%s/%s is damaged (%s), as an unfinished commit leaves it: the next commit "
-                     "writes over it; starting from generation %" PRIu64 " in %s", dir, slot_names[i],
-                     slots[i].reason, slots[newest].generation, slot_names[newest]);
+            log_damaged(dir, slots[i], slot_names[i], slots[newest], slot_names[newest], nullptr);
             continue;
         }
         char aside_name[64];
@@ -234,9 +271,7 @@ int set_aside_damaged(int fd, const char *dir, start_changes &changes, const slo
             return log_errno(SD_ERR, r, "%s/%s is damaged (%s) and cannot be set aside: %m%s", dir, slot_names[i],
                              slots[i].reason, changes.told());
         changes.set_aside(slot_names[i], aside_name);
-        log_line(SD_WARNING, "%s/%s is damaged (%s): kept as %s; starting from generation %" PRIu64
-                 " in %s", dir, slot_names[i], slots[i].reason, aside_name, slots[newest].generation,
-                 slot_names[newest]);
+        log_damaged(dir, slots[i], slot_names[i], slots[newest], slot_names[newest], aside_name);
     }
     return 0;
 }

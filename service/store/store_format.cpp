@@ -103,6 +103,15 @@ bool store_of_another_version(const unsigned char *data, std::size_t size) noexc
            get32(data + 8) != store_format_version;
 }
 
+bool store_header_generation(const unsigned char *data, std::size_t size, std::uint64_t *generation) noexcept
+{
+    if (size < header_size || std::memcmp(data, magic, sizeof magic) != 0 ||
+        get32(data + 8) != store_format_version)
+        return false;
+    *generation = get64(data + 12);
+    return true;
+}
+
 int store_decode(const unsigned char *data, std::size_t size, param_set &state,
                  std::uint64_t *generation, const char **reason) noexcept
 {

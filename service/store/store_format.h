@@ -96,4 +96,10 @@ int store_decode(const unsigned char *data, std::size_t size, param_set &state,
 // another release, which no cut of a commit of this one leaves.
 bool store_of_another_version(const unsigned char *data, std::size_t size) noexcept;
 
+// The generation a damaged slot's header names, when the header is there
+// with the magic and this version: true with *generation set. Read without
+// the checksum, it tells which commit may have left the slot, never a
+// generation to serve.
+bool store_header_generation(const unsigned char *data, std::size_t size, std::uint64_t *generation) noexcept;
+
 } // namespace kestrovald

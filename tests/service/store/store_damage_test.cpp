@@ -144,12 +144,13 @@ TEST(StoreDamageTest, StartsFromTheNewestGoodGeneration)
         {"current of an unknown format version",
          [](const store_dir &d) { write_both(d, previous_bytes, with_version(2)); }, 0,
          &previous_state, {{"state.0", previous_bytes}, {"state.1.damaged-T", with_version(2)}},
-         "state.1 is damaged (unknown format version): kept as state.1.damaged-"},
+         "state.1 is damaged (unknown format version), which no cut commit leaves: set aside as "
+         "state.1.damaged-"},
         {"previous damaged, current good",
          [](const store_dir &d) { write_both(d, previous_bytes.substr(1), current_bytes); }, 0,
          &current_state, {{"state.0", previous_bytes.substr(1)}, {"state.1", current_bytes}},
-         "state.0 is damaged (not a store file), as an unfinished commit leaves it: the next commit writes "
-         "over it"},
+         "state.0 is damaged (not a store file): either a commit was cut short by a crash or a power cut and "
+         "never answered, or the slot was damaged after its commit was answered"},
         {"current a directory",
          [](const store_dir &d) {
              d.write("state.0", previous_bytes);
@@ -261,6 +262,74 @@ TEST(StoreDamageTest, TruncatedAtEveryLengthOrOneBitFlippedAnywhere)
     }
     std::printf("%zu damaged forms of a %zu-byte file, each refused\n", damaged.size(),
                 current_bytes.size());
+}
+
+// What the warning of a damaged slot beside a good one says: what was
+// found, the generation and slot served, whether the slot stays or is set
+// aside, and whether an answered request may be lost. A flipped byte and a
+// cut commit of the next generation look alike, so that line says "or";
+// a slot whose header names an older generation loses nothing.
+TEST(StoreDamageTest, TellsWhatWasFoundWhatIsServedAndWhatMayBeLost)
+{
+    std::string flipped = current_bytes;
+    flipped[current_bytes.find("secret-current")] ^= 0x20;
+    const std::string next = encoded({{"HWID", "hwid-next"}, {"VURNNSKEY", "secret-next"}}, 3);
+    // The commit of generation 3 cut over the spare, state.0: the new
+    // header landed, or only the end of the file did.
+    const std::string cut_new_header = next.substr(0, 30) + previous_bytes.substr(30);
+    const std::string cut_old_header = previous_bytes.substr(0, 30) + next.substr(30);
+    struct case_row {
+        const char *what;
+        std::string slot0, slot1;
+        const state_map *served;
+        std::vector<std::string> said;
+        const char *not_said;
+    };
+    // clang-format off
+    const case_row rows[] = {
+        {"the current slot with one byte flipped", previous_bytes, flipped, &previous_state,
+         {"state.1 is damaged (checksum mismatch) (its header names generation 2): either a commit was cut short "
+          "by a crash or a power cut and never answered, or the slot was damaged after its commit was answered, "
+          "and then a request answered after generation 1 is lost.",
+          "Serving generation 1 from state.0; state.1 stays, and the next commit writes over it: see RECOVERY in "
+          "kestrovald(8) before the next request"},
+         "no answered request is lost"},
+        {"the spare cut in its commit, the new header written", cut_new_header, current_bytes, &current_state,
+         {"state.0 is damaged (checksum mismatch) (its header names generation 3): either a commit was cut short",
+          "a request answered after generation 2 is lost",
+          "Serving generation 2 from state.1; state.0 stays"},
+         "set aside"},
+        {"the spare cut in its commit, the old header kept", cut_old_header, current_bytes, &current_state,
+         {"state.0 is damaged (checksum mismatch) and names generation 1, older than the one served: a commit cut "
+          "short by a crash or a power cut leaves this, or damage to the previous generation; no answered request "
+          "is lost. Serving generation 2 from state.1; state.0 stays, and the next commit writes over it"},
+         "is lost if"},
+        {"a new spare cut before its first write", previous_bytes, "", &previous_state,
+         {"state.1 is damaged (empty file): either a commit was cut short",
+          "a request answered after generation 1 is lost", "Serving generation 1 from state.0; state.1 stays"},
+         "its header names"},
+        {"the current slot of another format version", previous_bytes, with_version(2), &previous_state,
+         {"state.1 is damaged (unknown format version), which no cut commit leaves: set aside as "
+          "state.1.damaged-",
+          ". Serving generation 1 from state.0; a request answered after generation 1 is lost if the damage came "
+          "after its answer (see RECOVERY in kestrovald(8))"},
+         "stays"},
+    };
+    // clang-format on
+    for (const case_row &r : rows) {
+        SCOPED_TRACE(r.what);
+        store_dir dir;
+        write_both(dir, r.slot0, r.slot1);
+        outcome out = open_store(dir);
+        ASSERT_EQ(out.result, 0);
+        EXPECT_EQ(out.state, *r.served);
+        EXPECT_NE(out.log.find("<4>kestrovald: " + dir.path() + "/"), std::string::npos) << out.log;
+        for (const std::string &text : r.said)
+            EXPECT_NE(out.log.find(text), std::string::npos) << text << "\n" << out.log;
+        EXPECT_EQ(out.log.find(r.not_said), std::string::npos) << out.log;
+        EXPECT_EQ(out.log.find("unfinished commit"), std::string::npos) << out.log;
+        expect_no_values_in(out.log);
+    }
 }
 
 // A slot damaged again in the same second gets a name of its own: nothing
