@@ -43,6 +43,10 @@ int check_defaults(service_options &options) noexcept
     std::fputs("kestrovald: the owners of the defaults files were not checked, nor those of the declarations "
                "files: the service's start refuses any file or folder that is not root's\n",
                stdout);
+    std::fputs("kestrovald: the groups of the defaults files were not checked: the service's start refuses a "
+               "readers= default in a file whose group may read it, unless that group is root's or the readers= "
+               "group\n",
+               stdout);
     if (groups == group_source::unchecked)
         std::printf("kestrovald: the groups of readers= and writers= were not checked: %s/etc/group is not a "
                     "regular file of the image; the service's start refuses a readers= group it cannot find\n",

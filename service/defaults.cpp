@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <sys/stat.h>
 
 #include "log.h"
 #include "request.h"
 #include "shared/conf_folders.h"
+#include "shared/conf_refusal_text.h"
 #include "shared/param_name.h"
 #include "shared/param_type.h"
 #include "shared/read_to_end.h"
@@ -70,7 +72,7 @@ private:
     static int take_file(void *context, const kestroval::conf_file &file) noexcept
     {
         auto &self = *static_cast<loader *>(context);
-        self.file_mode_ = file.mode;
+        self.file_ = &file;
         kestroval::record_error error;
         if (!kestroval::parse_records(file.bytes, file.size, kestroval::record_form::lines, take, &self, &error)) {
             self.reporter_.report("%s, line %zu: %s", shown(file.path).text, error.number, error.reason);
@@ -105,14 +107,30 @@ private:
             std::snprintf(type, sizeof type, " (%.*s)", static_cast<int>(d.type_text.size()), d.type_text.data());
         else if (d.write_once)
             rule = "write-once: it takes no default, which the first start would store for good";
-        else if (gid_t gid; (file_mode_ & S_IROTH) != 0 && schema_.reader_gid(name, &gid))
-            rule = "readers= keeps it from others: its default belongs in a file that others cannot read (0600 "
-                   "or 0640)";
+        else if (rule = secret_refusal(name); rule != nullptr)
+            type[0] = '\0';
         if (rule == nullptr)
             return nullptr;
         std::snprintf(why_, sizeof why_, "%s%s, as declared in %s, line %zu", rule, type,
                       shown(schema_.decls.path_of(*e)).text, schema_.decls.line_of(*e));
         return why_;
+    }
+
+    // Why the file being read may not hold the default of name, a name
+    // published for its readers= group alone; null when it may.
+    const char *secret_refusal(const char *name) noexcept
+    {
+        gid_t gid;
+        if (!schema_.reader_gid(name, &gid))
+            return nullptr;
+        auto problem = kestroval::conf_secret_kept(*file_, gid, owners_ == owner_check::root);
+        if (problem == kestroval::conf_secret::kept)
+            return nullptr;
+        std::string_view group = schema_.decls.table.readers_for(name);
+        char text[256];
+        std::snprintf(text, sizeof text, "%.*s", static_cast<int>(group.size()), group.data());
+        kestroval::conf_secret_words(problem, *file_, text, kestroval::escape_form::quoted, secret_, sizeof secret_);
+        return secret_;
     }
 
     const char *root_text_;
@@ -123,7 +141,9 @@ private:
     param_set &out_;
     conf_reporter reporter_;
     std::size_t bound_;
-    mode_t file_mode_ = 0;
+    // The file whose records are being taken.
+    const kestroval::conf_file *file_ = nullptr;
+    char secret_[longest_conf_path];
     char why_[2 * longest_conf_path];
 };
 

@@ -26,7 +26,9 @@ namespace kestrovald {
 // Reads the defaults files below root ("" for the device's own, "/") into
 // out. Each default must keep its declaration in schema: its type, no
 // default for a write-once name, and one for a readers= name only in a
-// file that others cannot read. With keep, the names a clear keeps must fit the limits beside the
+// file that others cannot read and whose group, when it may read it, is
+// root's or the readers= group (the group judged only with
+// owner_check::root: shared/conf_folders.h). With keep, the names a clear keeps must fit the limits beside the
 // defaults (as at a start); a clear checks what it would leave itself.
 // 0, or a negative errno (-EINVAL for a rule broken) after logging each
 // file and line that breaks a rule or cannot be read (none has an effect

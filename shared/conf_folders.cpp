@@ -447,7 +447,7 @@ private:
             return -EAGAIN;
         }
         conf_file taken{file.name, entry.text, reinterpret_cast<char *>(bytes.data()), bytes.size(),
-                         static_cast<mode_t>(st.st_mode & 07777)};
+                         static_cast<mode_t>(st.st_mode & 07777), st.st_gid};
         return take_(context_, taken);
     }
 
@@ -465,6 +465,15 @@ private:
 };
 
 } // namespace
+
+conf_secret conf_secret_kept(const conf_file &file, gid_t readers, bool owners_checked) noexcept
+{
+    if ((file.mode & S_IROTH) != 0)
+        return conf_secret::others_read;
+    if (owners_checked && (file.mode & S_IRGRP) != 0 && file.group != 0 && file.group != readers)
+        return conf_secret::group_read;
+    return conf_secret::kept;
+}
 
 int read_conf_folders(const conf_folders &pair, conf_refusal_fn tell, conf_file_fn take, void *context) noexcept
 {

@@ -100,9 +100,25 @@ struct conf_file {
     const char *path;
     char *bytes;
     std::size_t size;
-    // Its permission bits: whether others may read it.
+    // Its permission bits and its group: who besides root may read it.
     mode_t mode;
+    gid_t group;
 };
+
+// The rule of a file that holds one group's secret (a readers= default),
+// beyond the rule of every file: others may not read it, and its group only
+// when that group is root's or readers, the secret's own (0600, 0400, or
+// 0640 and 0440 of root:root or root:readers). Where owners are not checked
+// the group is not judged either, only the mode: an image's build tree is
+// the build user's until the image is made.
+enum class conf_secret {
+    kept,
+    // Others may read it.
+    others_read,
+    // Its group may read it, and is neither root's nor readers.
+    group_read,
+};
+conf_secret conf_secret_kept(const conf_file &file, gid_t readers, bool owners_checked) noexcept;
 
 using conf_refusal_fn = void (*)(void *context, const conf_refusal &refusal) noexcept;
 // 0, or a negative errno once the caller has told why it refuses the file.

@@ -80,4 +80,20 @@ void conf_refusal_words(const conf_kind &kind, const conf_refusal &refusal, esca
     std::snprintf(out, size, "refused");
 }
 
+void conf_secret_words(conf_secret problem, const conf_file &file, const char *group, escape_form form, char *out,
+                       std::size_t size) noexcept
+{
+    escaped name(group, form);
+    char found[sizeof escaped::text + 128];
+    if (problem == conf_secret::group_read)
+        std::snprintf(found, sizeof found, "whose group may read it only when that group is root's or %s, not one "
+                      "of group %lu and mode %04o", name.text, static_cast<unsigned long>(file.group),
+                      static_cast<unsigned>(file.mode));
+    else
+        std::snprintf(found, sizeof found, "that others cannot read, not one of mode %04o",
+                      static_cast<unsigned>(file.mode));
+    std::snprintf(out, size, "readers=%s keeps it from others: its default belongs in a file %s (0600, 0400, or "
+                  "0640 and 0440 of root:root or root:%s)", name.text, found, name.text);
+}
+
 } // namespace kestroval

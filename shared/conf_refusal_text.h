@@ -35,4 +35,10 @@ bool conf_refusal_follows_path(const conf_refusal &refusal) noexcept;
 void conf_refusal_words(const conf_kind &kind, const conf_refusal &refusal, escape_form form, char *out,
                         std::size_t size) noexcept;
 
+// Writes into out (size bytes, terminated) why file may not hold a default
+// of a name published for group alone (readers=GROUP, group escaped in
+// form), as conf_secret_kept found.
+void conf_secret_words(conf_secret problem, const conf_file &file, const char *group, escape_form form, char *out,
+                       std::size_t size) noexcept;
+
 } // namespace kestroval

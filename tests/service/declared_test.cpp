@@ -305,7 +305,8 @@ const disagreeing disagreements[] = {
     {"write_once", "# levels\nSERIAL text write-once\n", "SERIAL=K7\n", 0644,
      "write-once: it takes no default, which the first start would store for good"},
     {"readers_in_a_public_file", "# levels\nWIFI_PSK text readers=wifi\n", "WIFI_PSK=correct horse\n", 0644,
-     "readers= keeps it from others: its default belongs in a file that others cannot read (0600 or 0640)"},
+     "readers=wifi keeps it from others: its default belongs in a file that others cannot read, not one of mode "
+     "0644 (0600, 0400, or 0640 and 0440 of root:root or root:wifi)"},
 };
 
 class Disagreeing : public Declared, public ::testing::WithParamInterface<disagreeing> {};
@@ -332,6 +333,98 @@ TEST_F(Declared, AReadersDefaultInAPrivateFileIsTaken)
     write(vendor_defaults, "10-wifi.conf", "WIFI_PSK=correct horse\n", 0600);
     start_with("WIFI_PSK text readers=wifi\n");
     EXPECT_EQ(published()["WIFI_PSK"], (published_file{"correct horse", 0, wifi_gid, 0640}));
+}
+
+// A readers= default's own file: others may never read it, and its group
+// only when that is root's or the readers= group. The start and a clear
+// refuse any other, naming both files and lines; --check-defaults judges
+// the mode alone, since a build tree's groups are the build user's, and
+// says that the start checks the group.
+struct secret_file {
+    const char *what;
+    gid_t gid;
+    mode_t mode;
+    // What the start and a clear tell after "FILE, line 1: ", or empty when
+    // they take it.
+    std::string told;
+    bool checked_ok; // --check-defaults
+};
+
+const std::string wifi_rule = "(0600, 0400, or 0640 and 0440 of root:root or root:wifi)";
+const std::string others_read =
+    "readers=wifi keeps it from others: its default belongs in a file that others cannot read, not one of mode ";
+const std::string group_read = "readers=wifi keeps it from others: its default belongs in a file whose group may "
+                               "read it only when that group is root's or wifi, not one of group 960 and mode ";
+constexpr gid_t netcfg_gid = 960;
+
+TEST_F(Declared, AReadersDefaultIsTakenOnlyFromAFileOfRootAndItsGroup)
+{
+    // clang-format off
+    const secret_file rows[] = {
+        {"root:root 0640", 0, 0640, "", true},
+        {"root:wifi 0640", wifi_gid, 0640, "", true},
+        {"root:wifi 0440", wifi_gid, 0440, "", true},
+        {"root:netcfg 0600", netcfg_gid, 0600, "", true},
+        {"root:netcfg 0400", netcfg_gid, 0400, "", true},
+        {"root:netcfg 0640", netcfg_gid, 0640, group_read + "0640 " + wifi_rule, true},
+        {"root:netcfg 0440", netcfg_gid, 0440, group_read + "0440 " + wifi_rule, true},
+        {"root:root 0644", 0, 0644, others_read + "0644 " + wifi_rule, false},
+        {"root:wifi 0604", wifi_gid, 0604, others_read + "0604 " + wifi_rule, false},
+        {"root:wifi 0660", wifi_gid, 0660, "writable by others than root: refused", false},
+    };
+    // clang-format on
+    const std::string defaults = std::string(vendor_defaults) + "/10-wifi.conf";
+    const std::string declared = std::string(", as declared in ") + vendor_schema + "/10-wifi.conf, line 2";
+    write(vendor_schema, "10-wifi.conf", "# Wi-Fi\nWIFI_PSK text readers=wifi\n");
+    for (const secret_file &f : rows) {
+        SCOPED_TRACE(f.what);
+        bool refused = !f.told.empty();
+        bool by_rule = f.told.find("readers=") == 0;
+        std::string told = refused ? defaults + (by_rule ? ", line 1: " + f.told + declared : ": " + f.told) : "";
+        auto make = [&](mode_t mode, gid_t gid) {
+            write(vendor_defaults, "10-wifi.conf", "WIFI_PSK=correct horse\n", mode);
+            ASSERT_EQ(::chown(defaults.c_str(), 0, gid), 0);
+        };
+        // The start.
+        make(f.mode, f.gid);
+        if (refused) {
+            exit_result r = run_to_exit({"--store", store_dir});
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(told), std::string::npos) << told << "\n" << r.err;
+            EXPECT_EQ(stored_files(), (std::map<std::string, std::string>{}));
+        } else {
+            ASSERT_TRUE(service.start(service_args()));
+            EXPECT_EQ(published()["WIFI_PSK"], (published_file{"correct horse", 0, wifi_gid, 0640}));
+            ASSERT_EQ(service.stop(), 0);
+        }
+        // A clear, the file changed since a start from a private one.
+        ASSERT_EQ(std::system((std::string("rm -rf ") + store_dir + "/*").c_str()), 0);
+        make(0600, 0);
+        ASSERT_TRUE(service.start(service_args()));
+        ASSERT_EQ(set({{"WIFI_PSK", "another horse"}}), 0);
+        make(f.mode, f.gid);
+        if (refused) {
+            EXPECT_EQ(clear(), EIO);
+            std::string line = std::string("MediaError: ") + kestroval::bus::defaults_refused + told;
+            EXPECT_NE(service_log_with(line).find(line), std::string::npos) << line << "\n" << service_log();
+            EXPECT_EQ(published_values()["WIFI_PSK"], "another horse");
+        } else {
+            EXPECT_EQ(clear(), 0);
+            EXPECT_EQ(published_values()["WIFI_PSK"], "correct horse");
+        }
+        ASSERT_EQ(service.stop(), 0);
+        ASSERT_EQ(std::system((std::string("rm -rf ") + store_dir + "/*").c_str()), 0);
+        // The image's check: the mode alone.
+        exit_result check = run_to_exit({"--check-defaults"});
+        EXPECT_EQ(check.status, f.checked_ok ? 0 : 1) << check.err;
+        EXPECT_NE(check.out.find("the groups of the defaults files were not checked: the service's start refuses "
+                                 "a readers= default in a file whose group may read it, unless that group is "
+                                 "root's or the readers= group"),
+                  std::string::npos)
+            << check.out;
+        if (f.checked_ok)
+            EXPECT_EQ(check.err, "");
+    }
 }
 
 // A line the service cannot take stops the start, named by file and line;
