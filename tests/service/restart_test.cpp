@@ -36,6 +36,33 @@ TEST_F(Restart, TheStateOutlivesTheService)
               (std::map<std::string, std::string>{{"EMPTY", ""}, {"HWID", "7d4.1"}, {"MODEL", "K9"}}));
 }
 
+// One byte flipped in the current slot after its request was answered: the
+// start serves the generation before it, and its warning says what it
+// found, what it serves, that the slot stays for the next commit, and that
+// the answered request is lost if the damage came after it.
+TEST_F(Restart, ADamagedCurrentSlotIsToldAsAPossibleLoss)
+{
+    ASSERT_EQ(set({{"MODEL", "K8"}}), 0);
+    ASSERT_EQ(set({{"SERIAL", "FIRST-0001"}}), 0);
+    EXPECT_EQ(service.stop(), 0);
+    // Generation 2, the answered SERIAL, is in state.1.
+    const std::string current = std::string(store_dir) + "/state.1";
+    std::string bytes = stored_files().at("state.1");
+    std::size_t at = bytes.find("FIRST-0001");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x01;
+    std::ofstream(current, std::ios::trunc | std::ios::binary) << bytes;
+    ASSERT_TRUE(service.start(service_args()));
+    EXPECT_EQ(published_values(), (std::map<std::string, std::string>{{"MODEL", "K8"}}));
+    const std::string told = current + " is damaged (checksum mismatch) (its header names generation 2): either a "
+                             "commit was cut short by a crash or a power cut and never answered, or the slot was "
+                             "damaged after its commit was answered, and then a request answered after generation 1 "
+                             "is lost. Serving generation 1 from state.0; state.1 stays, and the next commit writes "
+                             "over it: see RECOVERY in kestrovald(8) before the next request";
+    EXPECT_NE(service_log().find("<4>kestrovald: " + told), std::string::npos) << service_log();
+    EXPECT_EQ(service_log().find("FIRST-"), std::string::npos) << service_log();
+}
+
 TEST_F(Restart, AnEmptiedRunDirectoryIsPublishedWhole)
 {
     ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {"VURNNSKEY", "shared"}, {"VURNNSKEY-daemon", "own"}}), 0);
