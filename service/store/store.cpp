@@ -49,6 +49,8 @@ struct slot {
     // one.
     bool header_known = false;
     std::uint64_t header_generation = 0;
+    // Made unreadable after a commit that failed.
+    bool voided = false;
 };
 
 // Reads and checks one slot. 0 with s filled, or a negative errno when the
@@ -79,6 +81,7 @@ int load(int dir, int index, slot &s) noexcept
         s.status = slot_status::damaged;
         s.torn = !store_of_another_version(bytes.data.get(), bytes.size);
         s.header_known = store_header_generation(bytes.data.get(), bytes.size, &s.header_generation);
+        s.voided = store_voided(bytes.data.get(), bytes.size);
         return 0;
     }
     if (r < 0)
@@ -224,8 +227,9 @@ int choose(const char *dir, start_changes &changes, const slot_array &slots, int
 // The line of a damaged slot beside the good one served. A torn spare and a
 // slot damaged after its commit was answered look the same but for the
 // generation its header names: one older than the generation served can
-// only be the previous one, damaged or cut short. Otherwise the slot may
-// have held the newest answered request, which the start then loses.
+// only be the previous one, damaged or cut short. A failed commit's slot
+// is told by its zeroed magic. Otherwise the slot may have held the newest
+// answered request, which the start then loses.
 void log_damaged(const char *dir, const slot &s, const char *name, const slot &served, const char *served_name,
                  const char *aside_name) noexcept
 {
@@ -235,6 +239,12 @@ void log_damaged(const char *dir, const slot &s, const char *name, const slot &s
                  "generation %" PRIu64 " from %s; a request answered after generation %" PRIu64 " is lost if "
                  "the damage came after its answer (see RECOVERY in kestrovald(8))",
                  dir, name, s.reason, aside_name, g, served_name, g);
+        return;
+    }
+    if (s.voided) {
+        log_line(SD_WARNING, "%s/%s is damaged (%s): its magic is zero bytes, as the service leaves a commit that "
+                 "failed and was answered with MediaError; no answered request is lost. Serving generation %" PRIu64
+                 " from %s; %s stays, and the next commit writes over it", dir, name, s.reason, g, served_name, name);
         return;
     }
     if (s.header_known && s.header_generation < g) {

@@ -112,6 +112,13 @@ bool store_header_generation(const unsigned char *data, std::size_t size, std::u
     return true;
 }
 
+bool store_voided(const unsigned char *data, std::size_t size) noexcept
+{
+    static constexpr unsigned char no_magic[store_magic_size] = {};
+    return size >= sizeof magic + 4 && std::memcmp(data, no_magic, sizeof no_magic) == 0 &&
+           get32(data + 8) == store_format_version;
+}
+
 int store_decode(const unsigned char *data, std::size_t size, param_set &state,
                  std::uint64_t *generation, const char **reason) noexcept
 {

@@ -102,4 +102,8 @@ bool store_of_another_version(const unsigned char *data, std::size_t size) noexc
 // generation to serve.
 bool store_header_generation(const unsigned char *data, std::size_t size, std::uint64_t *generation) noexcept;
 
+// Whether data is a slot made unreadable after a failed commit: its magic
+// zero bytes, this version after it.
+bool store_voided(const unsigned char *data, std::size_t size) noexcept;
+
 } // namespace kestrovald

@@ -278,6 +278,8 @@ TEST(StoreDamageTest, TellsWhatWasFoundWhatIsServedAndWhatMayBeLost)
     // header landed, or only the end of the file did.
     const std::string cut_new_header = next.substr(0, 30) + previous_bytes.substr(30);
     const std::string cut_old_header = previous_bytes.substr(0, 30) + next.substr(30);
+    // The commit of generation 3 failed, and its slot was made unreadable.
+    const std::string voided = std::string(8, '\0') + next.substr(8);
     struct case_row {
         const char *what;
         std::string slot0, slot1;
@@ -304,6 +306,11 @@ TEST(StoreDamageTest, TellsWhatWasFoundWhatIsServedAndWhatMayBeLost)
           "short by a crash or a power cut leaves this, or damage to the previous generation; no answered request "
           "is lost. Serving generation 2 from state.1; state.0 stays, and the next commit writes over it"},
          "is lost if"},
+        {"a failed commit's slot, made unreadable", voided, current_bytes, &current_state,
+         {"state.0 is damaged (not a store file): its magic is zero bytes, as the service leaves a commit that failed "
+          "and was answered with MediaError; no answered request is lost. Serving generation 2 from state.1; state.0 "
+          "stays, and the next commit writes over it"},
+         "either a commit"},
         {"a new spare cut before its first write", previous_bytes, "", &previous_state,
          {"state.1 is damaged (empty file): either a commit was cut short",
           "a request answered after generation 1 is lost", "Serving generation 1 from state.0; state.1 stays"},
