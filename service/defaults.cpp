@@ -107,8 +107,8 @@ private:
             std::snprintf(type, sizeof type, " (%.*s)", static_cast<int>(d.type_text.size()), d.type_text.data());
         else if (d.write_once)
             rule = "write-once: it takes no default, which the first start would store for good";
-        else if (rule = secret_refusal(name); rule != nullptr)
-            type[0] = '\0';
+        else
+            rule = secret_refusal(name);
         if (rule == nullptr)
             return nullptr;
         std::snprintf(why_, sizeof why_, "%s%s, as declared in %s, line %zu", rule, type,
