@@ -65,6 +65,7 @@ const typed values[] = {
     {"MAC", "00-1b-44-11-3a-b7", kestroval::rule_mac_text},
     {"HWID", "7d4.1", nullptr},
     {"HWID", "zz", kestroval::rule_hwid_text},
+    {"HWID", "0x7d4", kestroval::rule_hwid_text},
     {"LOGLEVEL", "7", nullptr},
     {"LOGLEVEL", "8", level_range.c_str()},
     {"LOGLEVEL", "012", kestroval::rule_decimal_text},
