@@ -21,7 +21,9 @@
 // the other that no method does), and so is read-only with writers= (a
 // group given the right to write what nobody may). keep beside either is
 // redundant and allowed. Group names are taken as written, to be looked up
-// by whoever enforces them.
+// by whoever enforces them; one holds no blank and no control byte. No
+// line holds a NUL byte, which would cut a field short where it is used as
+// a C text (a group's lookup).
 //
 // The key parameter and its key files keep their own rule for readers: a
 // readers= line that names one of them exactly is refused, and so is one
@@ -63,12 +65,13 @@ enum class declaration_line : unsigned char { declared, skipped, refused };
 
 // Why a line is refused, besides the name rule (name_rule_text) and the
 // type's reasons (shared/param_type.h).
+inline constexpr char declaration_nul_text[] = "holds a NUL byte, which no declaration can";
 inline constexpr char declaration_no_type_text[] = "a declaration needs a pattern and a type";
 inline constexpr char declaration_star_text[] = "a pattern ends in one \"*\" at most";
 inline constexpr char declaration_access_text[] =
     "not an access (write-once, read-only, keep, writers=GROUP[,GROUP], readers=GROUP)";
 inline constexpr char declaration_twice_text[] = "given twice";
-inline constexpr char declaration_group_text[] = "not a group name (not empty, no \",\")";
+inline constexpr char declaration_group_text[] = "not a group name (not empty, no \",\", blank or control byte)";
 inline constexpr char declaration_one_reader_text[] = "readers= names one group";
 inline constexpr char declaration_once_read_only_text[] = "write-once and read-only contradict each other";
 inline constexpr char declaration_read_only_writers_text[] = "read-only and writers= contradict each other";

@@ -304,7 +304,8 @@ TEST_F(Declared, AReadersDefaultInAPrivateFileIsTaken)
 // so does a readers= group it cannot find, and nothing is published.
 struct refused_line {
     const char *name;
-    const char *line;
+    // A string, so that a row may hold a NUL byte.
+    std::string line;
     std::string told;
 };
 
@@ -320,6 +321,9 @@ const refused_line refused_lines[] = {
      "readers= does not apply to the key parameter or its key files"},
     {"unknown_readers_group", "WIFI_PSK text readers=nosuch",
      "readers=nosuch: no such group; nothing is published for it"},
+    {"nul_in_a_group", std::string("WIFI_PSK text readers=wifi\0x", 28), "holds a NUL byte, which no declaration can"},
+    {"control_byte_in_a_group", "NET_* text writers=ops\x01",
+     "ops\\x01: not a group name (not empty, no \",\", blank or control byte)"},
 };
 
 class RefusedLine : public Declared, public ::testing::WithParamInterface<refused_line> {};

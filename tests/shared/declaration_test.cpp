@@ -2,6 +2,7 @@
 // The declarations' lines: what a line declares, which lines are skipped,
 // and which are refused, why and for which field.
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 namespace {
 
 using namespace kestroval;
+using namespace std::string_view_literals;
 
 struct line_case {
-    const char *line;
+    // A view, so that a row may hold a NUL byte ("..."sv).
+    std::string_view line;
     // Null when the line is declared or skipped.
     const char *reason;
     // The field the refusal names.
@@ -77,7 +80,20 @@ INSTANTIATE_TEST_SUITE_P(
         // writers= through a prefix that reaches nothing.
         line_case{"VURNNSKEY-* text writers=a", declaration_unreachable_writers_text},
         line_case{"HWID-fixed* text writers=a", declaration_unreachable_writers_text},
-        line_case{"X-fixed-* text writers=a", declaration_unreachable_writers_text}));
+        line_case{"X-fixed-* text writers=a", declaration_unreachable_writers_text},
+        // A NUL byte anywhere refuses the line, which would be cut there.
+        line_case{"A text writers=ops\0evil"sv, declaration_nul_text},
+        line_case{"A text readers=wifi\0x"sv, declaration_nul_text},
+        line_case{"A one-of:a,b\0c"sv, declaration_nul_text},
+        line_case{"A\0B text"sv, declaration_nul_text},
+        line_case{"A text keep\0"sv, declaration_nul_text},
+        line_case{"# a comment\0"sv, declaration_nul_text},
+        line_case{"\0"sv, declaration_nul_text},
+        // A group name holds no control byte (a blank ends the field).
+        line_case{"A text writers=ops,ev\x01il", declaration_group_text, "ev\x01il"},
+        line_case{"A text writers=a\vb", declaration_group_text, "a\vb"},
+        line_case{"A text readers=wifi\x7f", declaration_group_text, "wifi\x7f"},
+        line_case{"A text readers=\x1b", declaration_group_text, "\x1b"}));
 
 struct accepted_case {
     const char *line;
@@ -124,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"VURNNSKEY-daemon text writers=a", declaration_line::declared},
         accepted_case{"HWID-fixed hwid writers=a", declaration_line::declared},
         accepted_case{"VURNNSKEY* text readers=a writers=a", declaration_line::declared},
-        accepted_case{"V* text readers=a writers=a", declaration_line::declared}));
+        accepted_case{"V* text readers=a writers=a", declaration_line::declared},
+        // Bytes past ASCII are no control bytes.
+        accepted_case{"A text writers=caf\xc3\xa9 readers=caf\xc3\xa9", declaration_line::declared}));
 
 TEST(Declaration, HoldsEveryFieldOfTheLine)
 {
