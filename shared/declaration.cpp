@@ -117,16 +117,26 @@ const char *check_whole(const declaration &d) noexcept
         return declaration_once_read_only_text;
     if (d.read_only && !d.writers.empty())
         return declaration_read_only_writers_text;
-    // A key file's name, or a prefix that covers key files alone.
-    bool key_files = is_key_file_name(d.pattern);
-    if (!d.readers.empty() && (key_files || (!d.prefix && d.pattern == key_param)))
-        return declaration_key_readers_text;
-    if (!d.writers.empty() && d.prefix && (key_files || d.pattern.find("-fixed") != std::string_view::npos))
+    // A guarded name, or a prefix that covers guarded names alone.
+    bool guarded = d.prefix ? covers_guarded_alone(d.pattern) : is_guarded_name(d.pattern);
+    if (!d.readers.empty() && guarded)
+        return declaration_guarded_readers_text;
+    if (!d.writers.empty() && d.prefix && guarded)
         return declaration_unreachable_writers_text;
     return nullptr;
 }
 
 } // namespace
+
+bool covers_guarded_alone(std::string_view prefix) noexcept
+{
+    return is_key_file_name(prefix) || prefix.find("-fixed") != std::string_view::npos;
+}
+
+bool is_guarded_name(std::string_view name) noexcept
+{
+    return name == key_param || covers_guarded_alone(name);
+}
 
 bool next_group(std::string_view *list, std::string_view *group) noexcept
 {

@@ -73,14 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"A text read-only writers=a", declaration_read_only_writers_text},
         // readers= on the key and key files: named exactly, or a prefix of
         // key files alone.
-        line_case{"VURNNSKEY text readers=a", declaration_key_readers_text},
-        line_case{"VURNNSKEY-daemon text readers=a", declaration_key_readers_text},
-        line_case{"VURNNSKEY-* text readers=a", declaration_key_readers_text},
-        line_case{"VURNNSKEY-d* text readers=a", declaration_key_readers_text},
+        line_case{"VURNNSKEY text readers=a", declaration_guarded_readers_text},
+        line_case{"VURNNSKEY-daemon text readers=a", declaration_guarded_readers_text},
+        line_case{"VURNNSKEY-* text readers=a", declaration_guarded_readers_text},
+        line_case{"VURNNSKEY-d* text readers=a", declaration_guarded_readers_text},
         // writers= through a prefix that reaches nothing.
         line_case{"VURNNSKEY-* text writers=a", declaration_unreachable_writers_text},
         line_case{"HWID-fixed* text writers=a", declaration_unreachable_writers_text},
         line_case{"X-fixed-* text writers=a", declaration_unreachable_writers_text},
+        // readers= reaches no name that holds "-fixed": the library reads
+        // the name without it for whoever may not read the override.
+        line_case{"HWID-fixed hwid readers=wifi", declaration_guarded_readers_text},
+        line_case{"HWID-fixed hwid writers=a readers=a", declaration_guarded_readers_text},
+        line_case{"HWID-fixed* hwid readers=wifi", declaration_guarded_readers_text},
+        line_case{"X-fixed-y text readers=a", declaration_guarded_readers_text},
+        line_case{"X-fixedly* text readers=a", declaration_guarded_readers_text},
         // A NUL byte anywhere refuses the line, which would be cut there.
         line_case{"A text writers=ops\0evil"sv, declaration_nul_text},
         line_case{"A text readers=wifi\0x"sv, declaration_nul_text},
@@ -141,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"HWID-fixed hwid writers=a", declaration_line::declared},
         accepted_case{"VURNNSKEY* text readers=a writers=a", declaration_line::declared},
         accepted_case{"V* text readers=a writers=a", declaration_line::declared},
+        // A prefix that covers more than the overrides may have readers.
+        accepted_case{"HWID* hwid readers=wifi", declaration_line::declared},
+        accepted_case{"HWID-fixe* text readers=wifi", declaration_line::declared},
         // Bytes past ASCII are no control bytes.
         accepted_case{"A text writers=caf\xc3\xa9 readers=caf\xc3\xa9", declaration_line::declared}));
 
