@@ -37,7 +37,8 @@ bool passes_name_rule(std::string_view name) noexcept
     std::size_t n = name.size() < sizeof copy - 1 ? name.size() : sizeof copy - 1;
     std::memcpy(copy, name.data(), n);
     copy[n] = '\0';
-    return name.find('\0') == std::string_view::npos && param_name_is_valid(copy);
+    // The line holds no NUL byte (parse_declaration): the copy is the name.
+    return param_name_is_valid(copy);
 }
 
 const char *read_pattern(std::string_view field, declaration *d) noexcept
@@ -49,8 +50,14 @@ const char *read_pattern(std::string_view field, declaration *d) noexcept
     return passes_name_rule(d->pattern) ? nullptr : name_rule_text.data();
 }
 
-// Checks a list of groups: none empty, none twice. Null, or the reason
-// with *which the group refused.
+// A byte no group name holds: a blank, or a control byte.
+constexpr bool is_blank_or_control(char c) noexcept
+{
+    return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+}
+
+// Checks a list of groups: none empty, none with a blank or a control
+// byte, none twice. Null, or the reason with *which the group refused.
 const char *check_groups(std::string_view list, std::string_view *which) noexcept
 {
     *which = list;
@@ -62,6 +69,9 @@ const char *check_groups(std::string_view list, std::string_view *which) noexcep
         *which = group;
         if (group.empty())
             return declaration_group_text;
+        for (char c : group)
+            if (is_blank_or_control(c))
+                return declaration_group_text;
         std::string_view earlier = list, other;
         for (std::size_t i = 0; i < index && next_group(&earlier, &other); i++)
             if (other == group)
@@ -107,16 +117,26 @@ const char *check_whole(const declaration &d) noexcept
         return declaration_once_read_only_text;
     if (d.read_only && !d.writers.empty())
         return declaration_read_only_writers_text;
-    // A key file's name, or a prefix that covers key files alone.
-    bool key_files = is_key_file_name(d.pattern);
-    if (!d.readers.empty() && (key_files || (!d.prefix && d.pattern == key_param)))
-        return declaration_key_readers_text;
-    if (!d.writers.empty() && d.prefix && (key_files || d.pattern.find("-fixed") != std::string_view::npos))
+    // A guarded name, or a prefix that covers guarded names alone.
+    bool guarded = d.prefix ? covers_guarded_alone(d.pattern) : is_guarded_name(d.pattern);
+    if (!d.readers.empty() && guarded)
+        return declaration_guarded_readers_text;
+    if (!d.writers.empty() && d.prefix && guarded)
         return declaration_unreachable_writers_text;
     return nullptr;
 }
 
 } // namespace
+
+bool covers_guarded_alone(std::string_view prefix) noexcept
+{
+    return is_key_file_name(prefix) || prefix.find("-fixed") != std::string_view::npos;
+}
+
+bool is_guarded_name(std::string_view name) noexcept
+{
+    return name == key_param || covers_guarded_alone(name);
+}
 
 bool next_group(std::string_view *list, std::string_view *group) noexcept
 {
@@ -130,15 +150,18 @@ bool next_group(std::string_view *list, std::string_view *group) noexcept
 
 declaration_line parse_declaration(std::string_view line, declaration *out, declaration_error *error) noexcept
 {
-    std::string_view rest = line;
-    std::string_view pattern = next_field(&rest);
-    if (pattern.empty() || pattern[0] == '#')
-        return declaration_line::skipped;
     auto refuse = [error](const char *reason, std::string_view field) {
         error->reason = reason;
         error->field = field;
         return declaration_line::refused;
     };
+    // Wherever it stands, a comment included: its field would be cut there.
+    if (line.find('\0') != std::string_view::npos)
+        return refuse(declaration_nul_text, {});
+    std::string_view rest = line;
+    std::string_view pattern = next_field(&rest);
+    if (pattern.empty() || pattern[0] == '#')
+        return declaration_line::skipped;
     declaration d;
     if (const char *why = read_pattern(pattern, &d); why != nullptr)
         return refuse(why, pattern);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shared/device.h"
 #include "shared/malloc_ptr.h"
 
 namespace kestroval {
@@ -43,12 +42,6 @@ malloc_ptr<char> copy_texts(declaration *d) noexcept
     if (!d->type.values.empty())
         d->type.values = std::string_view(d->type_text.data() + values_at, d->type.values.size());
     return texts;
-}
-
-// Names that writers= reaches only when a declaration names them exactly.
-bool is_guarded_from_writers(std::string_view name) noexcept
-{
-    return name == key_param || is_key_file_name(name) || name.find("-fixed") != std::string_view::npos;
 }
 
 } // namespace
@@ -103,14 +96,14 @@ const declaration_table::entry *declaration_table::find(std::string_view name) c
 std::string_view declaration_table::writers_for(std::string_view name) const noexcept
 {
     const entry *e = find(name);
-    if (e == nullptr || (e->decl.prefix && is_guarded_from_writers(name)))
+    if (e == nullptr || (e->decl.prefix && is_guarded_name(name)))
         return {};
     return e->decl.writers;
 }
 
 std::string_view declaration_table::readers_for(std::string_view name) const noexcept
 {
-    if (name == key_param || is_key_file_name(name))
+    if (is_guarded_name(name))
         return {};
     const entry *e = find(name);
     return e == nullptr ? std::string_view{} : e->decl.readers;

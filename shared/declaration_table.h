@@ -8,7 +8,8 @@
 // - writers= reaches the key parameter, a key file or a name that holds
 //   "-fixed" only when the declaration names it exactly, never through a
 //   prefix;
-// - readers= never applies to the key parameter or a key file.
+// - readers= never applies to the key parameter, a key file or a name that
+//   holds "-fixed".
 //
 // On the standard allocator alone, and bounded.
 #pragma once

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Decoding of the hardware identifier: the library's kestroval_get_hwid and
-// the declarations' `hwid` type read it with the one rule.
+// the declarations' `hwid` type read it with the one rule. The type takes
+// only a stricter form of it in front (shared/param_type.h).
 #pragma once
 
 #include <cstdint>

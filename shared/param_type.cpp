@@ -85,16 +85,22 @@ bool is_listed(std::string_view list, std::string_view value) noexcept
     }
 }
 
+// 1 to most hexadecimal digits, and nothing else.
+bool is_hex_digits(std::string_view digits, std::size_t most) noexcept
+{
+    if (digits.empty() || digits.size() > most)
+        return false;
+    for (char c : digits)
+        if (!is_hex_digit(c))
+            return false;
+    return true;
+}
+
 bool is_hex(std::string_view value) noexcept
 {
     if (value.substr(0, 2) == "0x")
         value.remove_prefix(2);
-    if (value.empty() || value.size() > 16)
-        return false;
-    for (char c : value)
-        if (!is_hex_digit(c))
-            return false;
-    return true;
+    return is_hex_digits(value, 16);
 }
 
 bool is_mac(std::string_view value) noexcept
@@ -125,6 +131,18 @@ bool is_ipv4(std::string_view value) noexcept
         value.remove_prefix(part < 3 ? dot + 1 : value.size());
     }
     return true;
+}
+
+// MAJOR of 1 to 4 hexadecimal digits, then optionally "." and a MINOR of 1
+// or 2: the form the type takes, stricter than the library's decoding,
+// whose strtoul takes blanks, signs and "0x" too.
+bool is_hwid_form(std::string_view value) noexcept
+{
+    std::size_t dot = value.find('.');
+    std::string_view major = value.substr(0, dot), minor;
+    if (dot != std::string_view::npos)
+        minor = std::string_view(value.data() + dot + 1, value.size() - dot - 1);
+    return is_hex_digits(major, 4) && (dot == std::string_view::npos || is_hex_digits(minor, 2));
 }
 
 } // namespace
@@ -223,7 +241,7 @@ const char *check_param_value(const param_type &type, const char *value) noexcep
     case param_kind::ipv4:
         return is_ipv4(v) ? nullptr : rule_ipv4_text;
     case param_kind::hwid:
-        return hwid_decode(value) != 0 ? nullptr : rule_hwid_text;
+        return is_hwid_form(v) && hwid_decode(value) != 0 ? nullptr : rule_hwid_text;
     case param_kind::one_of:
         return is_listed(type.values, v) ? nullptr : rule_one_of_text;
     }

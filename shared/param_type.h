@@ -13,7 +13,9 @@
 //   mac               six pairs of hexadecimal digits separated by ":"
 //   ipv4              four decimal numbers 0 to 255 separated by ".",
 //                     without leading zeros
-//   hwid              a text that hwid_decode decodes to a number but 0
+//   hwid              MAJOR of 1 to 4 hexadecimal digits, optionally "."
+//                     and a MINOR of 1 or 2, that hwid_decode decodes to a
+//                     number but 0 (the library also reads laxer forms)
 //   one-of:A,B,...    exactly one of the listed values, none of them empty
 //
 // MIN and MAX are written as a decimal value is, and MIN is at most MAX;
@@ -65,7 +67,9 @@ inline constexpr char rule_bool_text[] = "not a boolean ('0' or '1')";
 inline constexpr char rule_mac_text[] = "not a MAC address (six pairs of hexadecimal digits separated by ':')";
 inline constexpr char rule_ipv4_text[] =
     "not an IPv4 address (four decimal numbers 0 to 255 separated by '.', without leading zeros)";
-inline constexpr char rule_hwid_text[] = "not a hardware identifier (MAJOR or MAJOR.MINOR, hexadecimal, other than 0)";
+inline constexpr char rule_hwid_text[] =
+    "not a hardware identifier (MAJOR of 1 to 4 hexadecimal digits, optionally '.' and a MINOR of 1 or 2, other "
+    "than 0)";
 inline constexpr char rule_one_of_text[] = "not one of its declared values";
 
 // Checks value, a zero-terminated text (as every value is: none holds a

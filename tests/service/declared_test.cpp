@@ -6,6 +6,7 @@
 // the defaults' value, a writers= group writes its own names alone, and a
 // readers= name is its group's alone to read.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,7 @@ const typed values[] = {
     {"MAC", "00-1b-44-11-3a-b7", kestroval::rule_mac_text},
     {"HWID", "7d4.1", nullptr},
     {"HWID", "zz", kestroval::rule_hwid_text},
+    {"HWID", "0x7d4", kestroval::rule_hwid_text},
     {"LOGLEVEL", "7", nullptr},
     {"LOGLEVEL", "8", level_range.c_str()},
     {"LOGLEVEL", "012", kestroval::rule_decimal_text},
@@ -253,6 +255,27 @@ TEST_F(Declared, AReadersNameIsPublishedForItsGroupAlone)
     EXPECT_EQ(service_log().find("correct horse"), std::string::npos);
 }
 
+// Nor does readers= reach an override: were HWID-fixed the group's alone,
+// everyone else would read HWID instead, and see another identifier.
+TEST_F(Declared, AReadersPrefixLeavesTheOverridePublic)
+{
+    start_with("HWID* hwid readers=wifi\n");
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"HWID-fixed", "1.2"}}), 0);
+    directory now = published();
+    EXPECT_EQ(now["HWID"], (published_file{"7d4.1", 0, wifi_gid, 0640}));
+    EXPECT_EQ(now["HWID-fixed"], public_file("1.2"));
+    // 0 for the override's 1.2, 2 for HWID's 7d4.1 (an exit status holds
+    // neither number), 3 for anything else.
+    auto hwid_of = [](const sandbox::user &who) {
+        return as_logged_in(who, [] {
+            std::uint32_t hwid = kestroval_get_hwid();
+            return hwid == 0x102 ? 0 : hwid == 0x7d401 ? 2 : 3;
+        });
+    };
+    EXPECT_EQ(hwid_of(sandbox::keystore), 0);
+    EXPECT_EQ(hwid_of(sandbox::stclient), 0);
+}
+
 TEST_F(Delegated, AWritersGroupWritesItsOwnNamesAndNoOthers)
 {
     start_with(device_schema);
@@ -431,7 +454,8 @@ TEST_F(Declared, AReadersDefaultIsTakenOnlyFromAFileOfRootAndItsGroup)
 // so does a readers= group it cannot find, and nothing is published.
 struct refused_line {
     const char *name;
-    const char *line;
+    // A string, so that a row may hold a NUL byte.
+    std::string line;
     std::string told;
 };
 
@@ -444,9 +468,14 @@ const refused_line refused_lines[] = {
     {"unknown_type", "MAC macaddr", std::string("macaddr: ") + kestroval::type_unknown_text},
     {"name_with_a_final_star", "NAME** text", "NAME**: a pattern ends in one \"*\" at most"},
     {"readers_of_the_key", "VURNNSKEY text readers=wifi",
-     "readers= does not apply to the key parameter or its key files"},
+     "readers= does not apply to the key parameter, its key files or names that hold \"-fixed\""},
     {"unknown_readers_group", "WIFI_PSK text readers=nosuch",
      "readers=nosuch: no such group; nothing is published for it"},
+    {"readers_of_an_override", "HWID-fixed hwid readers=wifi",
+     "readers= does not apply to the key parameter, its key files or names that hold \"-fixed\""},
+    {"nul_in_a_group", std::string("WIFI_PSK text readers=wifi\0x", 28), "holds a NUL byte, which no declaration can"},
+    {"control_byte_in_a_group", "NET_* text writers=ops\x01",
+     "ops\\x01: not a group name (not empty, no \",\", blank or control byte)"},
 };
 
 class RefusedLine : public Declared, public ::testing::WithParamInterface<refused_line> {};

@@ -95,21 +95,26 @@ TEST(DeclarationTable, WritersReachGuardedNamesOnlyWhenNamedExactly)
         EXPECT_EQ(table.writers_for(c.name), c.writers) << c.name;
 }
 
-TEST(DeclarationTable, ReadersNeverApplyToTheKeyOrItsFiles)
+// Nor to an override: the library reads the name without "-fixed" for a
+// caller that may not read it.
+TEST(DeclarationTable, ReadersNeverApplyToTheKeyItsFilesOrOverrides)
 {
     declaration_table table;
-    build(table, {"V* text readers=wifi", "WIFI_PSK text:8..63 readers=wifi writers=netcfg"});
+    build(table,
+          {"V* text readers=wifi", "WIFI_PSK text:8..63 readers=wifi writers=netcfg", "HWID* hwid readers=lab"});
     struct {
         const char *name;
         const char *readers;
     } cases[] = {
         {"VERSION", "wifi"}, {"VURNNSKEY", ""}, {"VURNNSKEY-daemon", ""}, {"VURNNSKEYS", "wifi"},
-        {"WIFI_PSK", "wifi"}, {"WIFI", ""},
+        {"WIFI_PSK", "wifi"}, {"WIFI", ""}, {"HWID", "lab"}, {"HWID-fixed", ""}, {"HWID-fixe", "lab"},
+        {"HWIDX-fixed-y", ""}, {"V-fixed", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(table.readers_for(c.name), c.readers) << c.name;
     // The type still covers them.
     EXPECT_EQ(covering(table, "VURNNSKEY"), 1u);
+    EXPECT_EQ(covering(table, "HWID-fixed"), 3u);
 }
 
 TEST(DeclarationTable, IsBounded)

@@ -2,6 +2,7 @@
 // The declarations' lines: what a line declares, which lines are skipped,
 // and which are refused, why and for which field.
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 namespace {
 
 using namespace kestroval;
+using namespace std::string_view_literals;
 
 struct line_case {
-    const char *line;
+    // A view, so that a row may hold a NUL byte ("..."sv).
+    std::string_view line;
     // Null when the line is declared or skipped.
     const char *reason;
     // The field the refusal names.
@@ -70,14 +73,34 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"A text read-only writers=a", declaration_read_only_writers_text},
         // readers= on the key and key files: named exactly, or a prefix of
         // key files alone.
-        line_case{"VURNNSKEY text readers=a", declaration_key_readers_text},
-        line_case{"VURNNSKEY-daemon text readers=a", declaration_key_readers_text},
-        line_case{"VURNNSKEY-* text readers=a", declaration_key_readers_text},
-        line_case{"VURNNSKEY-d* text readers=a", declaration_key_readers_text},
+        line_case{"VURNNSKEY text readers=a", declaration_guarded_readers_text},
+        line_case{"VURNNSKEY-daemon text readers=a", declaration_guarded_readers_text},
+        line_case{"VURNNSKEY-* text readers=a", declaration_guarded_readers_text},
+        line_case{"VURNNSKEY-d* text readers=a", declaration_guarded_readers_text},
         // writers= through a prefix that reaches nothing.
         line_case{"VURNNSKEY-* text writers=a", declaration_unreachable_writers_text},
         line_case{"HWID-fixed* text writers=a", declaration_unreachable_writers_text},
-        line_case{"X-fixed-* text writers=a", declaration_unreachable_writers_text}));
+        line_case{"X-fixed-* text writers=a", declaration_unreachable_writers_text},
+        // readers= reaches no name that holds "-fixed": the library reads
+        // the name without it for whoever may not read the override.
+        line_case{"HWID-fixed hwid readers=wifi", declaration_guarded_readers_text},
+        line_case{"HWID-fixed hwid writers=a readers=a", declaration_guarded_readers_text},
+        line_case{"HWID-fixed* hwid readers=wifi", declaration_guarded_readers_text},
+        line_case{"X-fixed-y text readers=a", declaration_guarded_readers_text},
+        line_case{"X-fixedly* text readers=a", declaration_guarded_readers_text},
+        // A NUL byte anywhere refuses the line, which would be cut there.
+        line_case{"A text writers=ops\0evil"sv, declaration_nul_text},
+        line_case{"A text readers=wifi\0x"sv, declaration_nul_text},
+        line_case{"A one-of:a,b\0c"sv, declaration_nul_text},
+        line_case{"A\0B text"sv, declaration_nul_text},
+        line_case{"A text keep\0"sv, declaration_nul_text},
+        line_case{"# a comment\0"sv, declaration_nul_text},
+        line_case{"\0"sv, declaration_nul_text},
+        // A group name holds no control byte (a blank ends the field).
+        line_case{"A text writers=ops,ev\x01il", declaration_group_text, "ev\x01il"},
+        line_case{"A text writers=a\vb", declaration_group_text, "a\vb"},
+        line_case{"A text readers=wifi\x7f", declaration_group_text, "wifi\x7f"},
+        line_case{"A text readers=\x1b", declaration_group_text, "\x1b"}));
 
 struct accepted_case {
     const char *line;
@@ -124,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"VURNNSKEY-daemon text writers=a", declaration_line::declared},
         accepted_case{"HWID-fixed hwid writers=a", declaration_line::declared},
         accepted_case{"VURNNSKEY* text readers=a writers=a", declaration_line::declared},
-        accepted_case{"V* text readers=a writers=a", declaration_line::declared}));
+        accepted_case{"V* text readers=a writers=a", declaration_line::declared},
+        // A prefix that covers more than the overrides may have readers.
+        accepted_case{"HWID* hwid readers=wifi", declaration_line::declared},
+        accepted_case{"HWID-fixe* text readers=wifi", declaration_line::declared},
+        // Bytes past ASCII are no control bytes.
+        accepted_case{"A text writers=caf\xc3\xa9 readers=caf\xc3\xa9", declaration_line::declared}));
 
 TEST(Declaration, HoldsEveryFieldOfTheLine)
 {

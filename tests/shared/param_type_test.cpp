@@ -107,12 +107,24 @@ INSTANTIATE_TEST_SUITE_P(
         type_case{"ipv4", "1..1.1", rule_ipv4_text}, type_case{"ipv4", "1.1.1.", rule_ipv4_text},
         type_case{"ipv4", ".1.1.1", rule_ipv4_text}, type_case{"ipv4", "", rule_ipv4_text},
         type_case{"ipv4", "1.1.1.-1", rule_ipv4_text}, type_case{"ipv4", "1.1.1.+1", rule_ipv4_text},
-        // hwid: the library's own decoding, strtoul's leniency included.
+        // hwid: 1 to 4 hexadecimal digits, then "." and 1 or 2 more, not
+        // zero; none of the forms the library's strtoul also reads.
         type_case{"hwid", "7d4.1", nullptr}, type_case{"hwid", "7d4", nullptr},
-        type_case{"hwid", "0x7d4", nullptr}, type_case{"hwid", "zz", rule_hwid_text},
-        type_case{"hwid", "0", rule_hwid_text}, type_case{"hwid", "0.0", rule_hwid_text},
+        type_case{"hwid", "7D4.1", nullptr}, type_case{"hwid", "ffff.ff", nullptr},
+        type_case{"hwid", "FFFF.FF", nullptr}, type_case{"hwid", "0.1", nullptr},
+        type_case{"hwid", "1", nullptr}, type_case{"hwid", "0001.01", nullptr},
+        type_case{"hwid", "zz", rule_hwid_text}, type_case{"hwid", "0", rule_hwid_text},
+        type_case{"hwid", "0.0", rule_hwid_text}, type_case{"hwid", "0000.00", rule_hwid_text},
         type_case{"hwid", "10000", rule_hwid_text}, type_case{"hwid", "1.100", rule_hwid_text},
-        type_case{"hwid", "", rule_hwid_text},
+        type_case{"hwid", "", rule_hwid_text}, type_case{"hwid", " 7d4", rule_hwid_text},
+        type_case{"hwid", "+7d4", rule_hwid_text}, type_case{"hwid", "0x7d4", rule_hwid_text},
+        type_case{"hwid", "7d4.", rule_hwid_text}, type_case{"hwid", ".1", rule_hwid_text},
+        type_case{"hwid", "7d4.0x1", rule_hwid_text}, type_case{"hwid", "7d4. 1", rule_hwid_text},
+        type_case{"hwid", "1.-0", rule_hwid_text}, type_case{"hwid", "-0x0.1", rule_hwid_text},
+        type_case{"hwid", "7d4.1.2", rule_hwid_text}, type_case{"hwid", "7d4 ", rule_hwid_text},
+        type_case{"hwid", "7d4.1 ", rule_hwid_text}, type_case{"hwid", "0.", rule_hwid_text},
+        type_case{"hwid", "7g4", rule_hwid_text}, type_case{"hwid", "-1", rule_hwid_text},
+        type_case{"hwid", "00001", rule_hwid_text},
         // one-of: exactly a listed value, in its case.
         type_case{"one-of:UTC,CET", "CET", nullptr}, type_case{"one-of:UTC,CET", "UTC", nullptr},
         type_case{"one-of:UTC,CET", "cet", rule_one_of_text},

@@ -99,9 +99,11 @@ TEST_F(Describe, PrintsTheDeclarationThatCoversEachNameAsItHoldsForIt)
         // The longest prefix wins, and takes nothing from the shorter one.
         {"NET_WIFI_PSK", "NET_WIFI_PSK\tNET_WIFI_*\ttext\treaders=wifi" + base + "6"},
         {"VALUE", "VALUE\tV*\ttext\twriters=g readers=r" + base + "7"},
-        // Neither writers= nor readers= reaches the key through a prefix.
+        // Neither writers= nor readers= reaches the key or an override
+        // through a prefix.
         {"VURNNSKEY", "VURNNSKEY\tV*\ttext\t-" + base + "7"},
         {"VURNNSKEY-keystore", "VURNNSKEY-keystore\tV*\ttext\t-" + base + "7"},
+        {"V-fixed", "V-fixed\tV*\ttext\t-" + base + "7"},
         {"LOGLEVEL", "LOGLEVEL\tLOGLEVEL\tdecimal:0..3\tkeep" + base + "10"},
         {"TIMEZONE", "TIMEZONE\tTIMEZONE\tone-of:UTC,CET\t-" + site + "1"},
         {"MODEL", "MODEL\t-\ttext\tundeclared\t-\t-"},
