@@ -54,12 +54,14 @@ const char *declared_refusal(const service_schema &schema, record_change change,
     const kestroval::declaration &d = e->decl;
     const param *stored = state.find(name);
     // Storing the value it holds changes nothing: it is no second write,
-    // nor a change of the image's value, and a backup restored whole
-    // carries such records.
-    bool unchanged = change == record_change::store && stored != nullptr && stored->value.view() == value;
-    if (d.read_only && !unchanged)
+    // nor a change of the image's value, nor a new value to judge (one
+    // stored before its declaration is kept, and warned of at the start),
+    // and a backup restored whole carries such records.
+    if (change == record_change::store && stored != nullptr && stored->value.view() == value)
+        return nullptr;
+    if (d.read_only)
         return "read-only: set by the image's defaults";
-    if (d.write_once && stored != nullptr && !unchanged)
+    if (d.write_once && stored != nullptr)
         return "write-once: already set";
     if (change == record_change::remove)
         return nullptr;

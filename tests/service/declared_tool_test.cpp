@@ -83,8 +83,13 @@ std::map<std::string, file_identity> run_dir_files()
 // device changes nothing and succeeds, its read-only name included.
 TEST_F(Declared, ABackupRestoresAnUnchangedDeviceExactly)
 {
+    // A HWID stored before its declaration, in a form the type no longer
+    // takes: the restore gives it back unchanged.
+    ASSERT_TRUE(service.start(service_args()));
+    ASSERT_EQ(set({{"HWID", "0x7d4"}}), 0);
+    ASSERT_EQ(service.stop(), 0);
     start_with(device_schema, "MODEL=K8\n");
-    ASSERT_EQ(set({{"SERIAL", "K7-0042"}, {"MAC", "00:1b:44:11:3a:b7"}, {"HWID", "7d4.1"}, {"HWID-fixed", "7d5"},
+    ASSERT_EQ(set({{"SERIAL", "K7-0042"}, {"MAC", "00:1b:44:11:3a:b7"}, {"HWID-fixed", "7d5"},
                    {"WIFI_PSK", "correct horse"}, {"NET_IF", "eth0"}, {"VURNNSKEY", "shared"},
                    {"VURNNSKEY-stclient", "own key"}, {"NOTE", "line 1\nline 2\n"}}),
               0);
@@ -95,7 +100,8 @@ TEST_F(Declared, ABackupRestoresAnUnchangedDeviceExactly)
     ASSERT_EQ(saved.status, 0) << saved.err;
     std::ifstream in(values);
     std::string backup((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char *record : {"MODEL=K8", "SERIAL=K7-0042", "WIFI_PSK=correct horse", "VURNNSKEY-stclient=own key"})
+    for (const char *record :
+         {"MODEL=K8", "SERIAL=K7-0042", "HWID=0x7d4", "WIFI_PSK=correct horse", "VURNNSKEY-stclient=own key"})
         EXPECT_NE(backup.find(std::string(record) + '\0'), std::string::npos) << record;
 
     run_result restored = run_tool({"set", "--null", "--file", values}, nullptr, &sandbox::root);
@@ -111,6 +117,8 @@ TEST_F(Declared, ABackupRestoresAnUnchangedDeviceExactly)
                          "the image's defaults\n");
     EXPECT_EQ(run_tool({"unset", "MODEL"}, nullptr, &sandbox::root).status, 1);
     EXPECT_EQ(published_values()["MODEL"], "K8");
+    // Only the value it holds: another in that form is refused.
+    EXPECT_EQ(run_tool({"set", "HWID=0x7d5"}, nullptr, &sandbox::root).status, 1);
 }
 
 } // namespace
