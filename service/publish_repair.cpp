@@ -21,8 +21,10 @@ namespace kestrovald {
 namespace {
 
 // What a rename into place left at a name. The change time moves with every
-// change of the inode, its owner's chmod included, and no one but the
-// kernel sets it; the inode tells a file put in its place.
+// change of the inode, its owner's chmod and a new ACL included, and no one
+// but the kernel sets it; the inode tells a file put in its place. The
+// user its ACL lets read it is read back too, so that an ACL that names
+// another user never matches.
 struct file_record {
     ino_t ino;
     uid_t uid;
@@ -31,12 +33,13 @@ struct file_record {
     off_t size;
     time_t ctime_sec;
     long ctime_nsec;
+    uid_t reader;
     bool operator==(const file_record &) const = default;
 };
 
-file_record record_of(const struct stat &st) noexcept
+file_record record_of(const struct stat &st, uid_t reader) noexcept
 {
-    return {st.st_ino, st.st_uid, st.st_gid, st.st_mode, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return {st.st_ino, st.st_uid, st.st_gid, st.st_mode, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, reader};
 }
 
 // A name as the log shows it: any bytes may stand in the directory.
@@ -59,12 +62,13 @@ int run_dir_publisher::record(const char *name, const file_owner &owner, std::si
     if (!S_ISREG(st.st_mode) || st.st_uid != owner.uid || st.st_gid != owner.gid ||
         (st.st_mode & 07777) != owner.mode || static_cast<std::size_t>(st.st_size) != size)
         return 0;
-    return record(name, st);
+    int acl = has_reader_acl(run_.get(), name, owner.reader);
+    return acl == 1 ? record(name, st, owner.reader) : acl;
 }
 
-int run_dir_publisher::record(const char *name, const struct stat &st) noexcept
+int run_dir_publisher::record(const char *name, const struct stat &st, uid_t reader) noexcept
 {
-    file_record r = record_of(st);
+    file_record r = record_of(st, reader);
     return records_.set(name, std::string_view(reinterpret_cast<const char *>(&r), sizeof r));
 }
 
@@ -75,7 +79,7 @@ bool run_dir_publisher::as_recorded(const char *name, const struct stat &st) con
         return false;
     file_record r;
     std::memcpy(&r, found->value.c_str(), sizeof r);
-    return r == record_of(st);
+    return r == record_of(st, r.reader) && has_reader_acl(run_.get(), name, r.reader) == 1;
 }
 
 int run_dir_publisher::repair(const param_set &state, const char *name, bool written) noexcept
@@ -101,7 +105,7 @@ int run_dir_publisher::repair(const param_set &state, const char *name, bool wri
     if (there && !written && as_recorded(name, st))
         return 0;
     file_owner owner;
-    int r = owner_of(name, schema_, owner);
+    int r = owner_for(name, owner);
     // A folder is not replaced by a rename: it goes first. A link or a file
     // is replaced whole.
     if (r == 0 && there && S_ISDIR(st.st_mode))
@@ -168,6 +172,7 @@ int run_dir_publisher::reopen(const char **failed) noexcept
     staging_.reset();
     run_.reset();
     records_ = param_set();
+    acls_ = true;
     int r = lock(failed);
     return r < 0 ? r : take_over(failed);
 }

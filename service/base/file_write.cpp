@@ -7,7 +7,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "access_acl.h"
 
 namespace kestrovald {
 namespace {
@@ -39,6 +42,9 @@ int fill(kestroval::unique_fd file, std::string_view bytes, const file_attribute
         return -errno;
     if (int r = give_owner(file.get(), attributes.uid, attributes.gid); r < 0)
         return r;
+    if (!attributes.access_acl.empty() &&
+        ::fsetxattr(file.get(), access_acl_name, attributes.access_acl.data(), attributes.access_acl.size(), 0) < 0)
+        return -errno;
     if (how == durability::durable && ::fsync(file.get()) < 0)
         return -errno;
     if (::close(file.release()) < 0)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // While the service runs, each file of the run-time directory stays what it
-// published: whoever changes one (a key file's own user, root by hand), it
-// is put back with the stored value, owner and mode; a file the store does
-// not hold goes, one missing comes back. Its own publishing puts nothing
-// back, and a flood of changes is put right in few passes while requests
-// are still answered.
+// published: whoever changes one (root by hand, a key file's ACL
+// included), it is put back with the stored value, owner, mode and ACL; a
+// file the store does not hold goes, one missing comes back. Its own
+// publishing puts nothing back, and a flood of changes is put right in few
+// passes while requests are still answered.
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -67,22 +68,21 @@ void PrintTo(const tampering &t, std::ostream *os)
 }
 
 const tampering tamperings[] = {
-    // The change time tells it, though mode, size and owner are as before.
-    {"KeyOwnerRewritesItsFile",
+    // The key file's own user can change nothing of it (key_file_test.cpp):
+    // root can, by hand. The change time tells each, though owner, mode and
+    // size may be as before.
+    {"RootGivesTheKeyFileToAnotherReader",
      [] {
-         return as_logged_in(sandbox::stclient, [] {
-             int r = errno_unless(::chmod(path_of(key_name).c_str(), 0600) == 0);
-             if (r == 0)
-                 r = write_in_place(key_name, "tampered");
-             if (r == 0)
-                 r = errno_unless(::chmod(path_of(key_name).c_str(), 0400) == 0);
-             return r;
-         });
+         std::string acl = user_acl_bytes(sandbox::keystore.uid, 4);
+         return errno_unless(
+             ::setxattr(path_of(key_name).c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0);
      },
      key_name, put_back_line},
-    {"KeyOwnerOpensItsFileToAll",
-     [] { return as_logged_in(sandbox::stclient, [] { return errno_unless(::chmod(path_of(key_name).c_str(), 0444) == 0); }); },
-     key_name, put_back_line},
+    {"RootTakesTheKeyFilesAclAway",
+     [] { return errno_unless(::removexattr(path_of(key_name).c_str(), "system.posix_acl_access") == 0); }, key_name,
+     put_back_line},
+    {"RootOpensTheKeyFileToAll", [] { return errno_unless(::chmod(path_of(key_name).c_str(), 0444) == 0); }, key_name,
+     put_back_line},
     {"RootEditsInPlace", [] { return write_in_place("MODEL", "K9"); }, "MODEL", put_back_line},
     {"RootEditsAndRenames",
      [] {
@@ -123,11 +123,11 @@ TEST_P(Tampered, IsPutBackAsStored)
 {
     ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {key_name, "own key"}}), 0);
     directory before = published();
-    ASSERT_EQ(before[key_name], (published_file{"own key", sandbox::stclient.uid, sandbox::stclient.gid, 0400}));
+    ASSERT_EQ(before[key_name], key_file("own key", sandbox::stclient));
     auto start = std::chrono::steady_clock::now();
-    // Some tamperings take several steps (the key owner's opens the mode,
-    // writes, closes it again). Held while they run, the service meets them
-    // as one change; woken between two, it would rightly put back twice.
+    // Some tamperings take several steps (a link replaces a removed file).
+    // Held while they run, the service meets them as one change; woken
+    // between two, it would rightly put back twice.
     ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
     bool held = sandbox::await_stop(service.pid());
     int tampered = GetParam().tamper();
