@@ -234,9 +234,10 @@ bool run_dir_publisher::published_as(const param &p, const file_owner &owner, bo
         return false;
     if (!compare_bytes)
         return true;
-    // A key file of another user may be unreadable here: then it is
-    // written anew.
-    unique_fd fd(::openat(run_.get(), p.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // A key file of another user may be unreadable here, and a file leased
+    // by another process is not waited for (the open fails with
+    // EWOULDBLOCK): either is written anew.
+    unique_fd fd(::openat(run_.get(), p.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     return fd && holds(fd.get(), p.value.view());
 }
 

@@ -56,7 +56,9 @@ int fill(kestroval::unique_fd file, std::string_view bytes, const file_attribute
 
 int create_exclusive(int dir, const char *name, mode_t mode, kestroval::unique_fd &out) noexcept
 {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // Non-blocking as every open of the service's in the run-time
+    // directory: nothing another process holds there (a lease) is waited on.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     out.reset(::openat(dir, name, flags, mode));
     if (!out && errno == EEXIST) {
         // O_EXCL stays: nothing else is ever written through.

@@ -2,10 +2,12 @@
 // A key file is its user's to read and never to change: root's, mode 0440,
 // with an access ACL that lets its user read it. She can neither write it,
 // make it writable, truncate it, change its ACL nor lease it, so no reader
-// sees a value the store does not hold and no publish waits on her. Where
-// the file system takes no ACLs (ramfs), the file stays its user's with
-// mode 0400, and the service says so once.
+// sees a value the store does not hold and no publish waits on her. A lease
+// that root takes is met as a change, never waited on. Where the file
+// system takes no ACLs (ramfs), the file stays its user's with mode 0400,
+// and the service says so once.
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "kestroval.h"
+#include "service/declared_fixture.h"
 #include "service/service_fixture.h"
 #include "support/isolate.h"
 #include "support/sandbox.h"
@@ -136,6 +139,48 @@ TEST_F(KeyFileUser, GetsTheFormAtTheNextStart)
     EXPECT_EQ(::fstat(old, &st), 0);
     EXPECT_EQ(st.st_nlink, 0u);
     ::close(old);
+}
+
+// At a clear under declarations every file is published again, each
+// compared with its stored bytes, and so opened: a kept key file is opened
+// while root holds a write lease on it.
+class KeyFileLease : public Declared {
+protected:
+    std::vector<std::string> service_args() const override { return {"--keep", "HWID", "--keep", key_name}; }
+};
+
+TEST_F(KeyFileLease, AClearAnswersWhileRootHoldsALease)
+{
+    start_with("MODEL text\n");
+    ASSERT_EQ(set({{key_name, "own key"}, {"MODEL", "K8"}}), 0);
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    // The holder exits 0 when its lease is still held after the clear
+    // answered: the break the service's open began is not waited out.
+    pid_t holder = sandbox::start_child(nullptr, [&] {
+        // The break's signal would end it.
+        ::signal(SIGIO, SIG_IGN);
+        int fd = ::open(key_path().c_str(), O_RDONLY | O_CLOEXEC);
+        char taken = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &taken, 1) != 1 || taken != 'y')
+            return 2;
+        char word;
+        if (::read(done[0], &word, 1) != 1)
+            return 3;
+        return ::fcntl(fd, F_GETLEASE) != F_UNLCK ? 0 : 4;
+    });
+    ASSERT_GT(holder, 0);
+    char taken = 'n';
+    EXPECT_EQ(::read(ready[0], &taken, 1), 1);
+    EXPECT_EQ(taken, 'y') << std::strerror(errno);
+    int cleared = clear();
+    EXPECT_EQ(::write(done[1], "x", 1), 1);
+    EXPECT_EQ(sandbox::wait_child(holder), 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
+    EXPECT_EQ(cleared, 0) << std::strerror(cleared) << "\n" << service_log();
+    EXPECT_EQ(published()[key_name], key_file("own key", sandbox::stclient)) << service_log();
 }
 
 // ramfs takes no extended attributes at all: the fallback's own file
