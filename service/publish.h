@@ -15,6 +15,7 @@
 
 #include "access_acl.h"
 #include "param_set.h"
+#include "repair_log_limit.h"
 #include "schema.h"
 #include "shared/device.h"
 #include "shared/unique_fd.h"
@@ -112,13 +113,16 @@ public:
     // ACL), or cannot be compared, or was written to (written, the change
     // time can come back within one tick: foreign) is written again from
     // state; a file state does not hold is removed, and one missing is
-    // published. Each file put back is logged, its name escaped. 1 when
-    // something was put back, 0 when it was as published, or a negative
-    // errno, logged.
+    // published. Each file put back is logged, its name escaped, as far as
+    // repair_log() admits it. 1 when something was put back, 0 when it was
+    // as published, or a negative errno, logged.
     int repair(const param_set &state, const char *name, bool written) noexcept;
     // The same for every name of state and every entry of the directory.
     // 1, 0, or the first negative errno (the others are still tried).
     int repair_all(const param_set &state) noexcept;
+    // What bounds the lines of repair: its interval is ended by the event
+    // loop's timer.
+    repair_log_limit &repair_log() noexcept { return repair_log_; }
 
 private:
     // Notes a name put in place, or removed. 0, or -ENOMEM.
@@ -152,6 +156,7 @@ private:
     // False once the directory's file system refused an ACL: key files are
     // then their users'. Found again for a directory made anew.
     bool acls_ = true;
+    repair_log_limit repair_log_;
 };
 
 } // namespace kestrovald

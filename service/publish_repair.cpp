@@ -96,10 +96,14 @@ int run_dir_publisher::repair(const param_set &state, const char *name, bool wri
         records_.erase(name);
         if (!there)
             return 0;
-        if (int r = remove_tree(run_.get(), name); r < 0)
+        if (int r = remove_tree(run_.get(), name); r < 0) {
+            if (!repair_log_.admit(name))
+                return r;
             return log_errno(SD_ERR, r, "cannot remove \"%s\" from %s: %m", shown_name(name).text, kestroval::run_dir);
-        log_line(SD_WARNING, "\"%s\" in %s is no parameter of the store: removed", shown_name(name).text,
-                 kestroval::run_dir);
+        }
+        if (repair_log_.admit(name))
+            log_line(SD_WARNING, "\"%s\" in %s is no parameter of the store: removed", shown_name(name).text,
+                     kestroval::run_dir);
         return note_removed(name) < 0 ? -ENOMEM : 1;
     }
     if (there && !written && as_recorded(name, st))
@@ -112,10 +116,13 @@ int run_dir_publisher::repair(const param_set &state, const char *name, bool wri
         r = remove_tree(run_.get(), name);
     if (r == 0)
         r = write_file(*p, owner);
+    if (r < 0 && !repair_log_.admit(name))
+        return r;
     if (r < 0)
         return log_errno(SD_ERR, r, "cannot put \"%s\" back in %s: %m", shown_name(name).text, kestroval::run_dir);
-    log_line(SD_WARNING, "\"%s\" in %s was not what the service published: put back as stored", shown_name(name).text,
-             kestroval::run_dir);
+    if (repair_log_.admit(name))
+        log_line(SD_WARNING, "\"%s\" in %s was not what the service published: put back as stored",
+                 shown_name(name).text, kestroval::run_dir);
     return 1;
 }
 

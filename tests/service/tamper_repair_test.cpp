@@ -3,13 +3,15 @@
 // published: whoever changes one (root by hand, a key file's ACL
 // included), it is put back with the stored value, owner, mode and ACL; a
 // file the store does not hold goes, one missing comes back. Its own
-// publishing puts nothing back, and a flood of changes is put right in few
-// passes while requests are still answered.
+// publishing puts nothing back, a flood of changes is put right in few
+// passes while requests are still answered, and the log holds a few lines
+// a name, then how many it left out.
 #include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -207,7 +209,54 @@ TEST_F(TamperFlood, IsPutRightInFewPassesWhileRequestsAreAnswered)
     RecordProperty("put_back_lines", static_cast<int>(put_back));
     EXPECT_GE(put_back, 50u) << log;
     EXPECT_LT(put_back * 4, static_cast<std::size_t>(changes)) << log;
-    EXPECT_EQ(count_of(log, removed_line), 1100u) << log;
+    // Each foreign file removed is told: by a line of its own while the
+    // log's limit counts by name, then with the other names, whose count
+    // the end of the interval (here the stop) gives.
+    ASSERT_EQ(service.stop(), 0);
+    log = service_log();
+    const std::string others = " repairs of other names in /run/libkestroval not logged";
+    std::size_t at = log.find(others);
+    ASSERT_NE(at, std::string::npos) << log;
+    std::size_t line = log.rfind(' ', at - 1) + 1;
+    std::size_t not_logged = std::stoul(log.substr(line, at - line));
+    EXPECT_EQ(count_of(log, removed_line) + not_logged, 1100u) << log;
+}
+
+using RepairLog = ServiceTest;
+
+// Root changes MODEL twelve times and HWID three, each change once the last
+// is put back: one repair each. The log holds five lines of MODEL's in the
+// ten seconds that follow the first, all three of HWID's, then one line
+// for the seven of MODEL's it left out; a repair after that is logged
+// again.
+TEST_F(RepairLog, HoldsFiveLinesANameInTenSecondsThenHowManyItLeftOut)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}}), 0);
+    const directory expected = published();
+    auto change = [&](const char *name, int times) {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_EQ(::chmod(path_of(name).c_str(), 0600), 0);
+            ASSERT_TRUE(eventually([&] { return published() == expected; })) << service_log();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(change("MODEL", 12));
+    ASSERT_NO_FATAL_FAILURE(change("HWID", 3));
+    const std::string model_line = std::string("\"MODEL\" in /run/libkestroval ") + put_back_line;
+    const std::string hwid_line = std::string("\"HWID\" in /run/libkestroval ") + put_back_line;
+    const std::string summary = "7 repairs of \"MODEL\" in /run/libkestroval not logged: at most 5 lines a name "
+                                "every 10 s";
+    // Not a measure of speed: long enough for the interval to end.
+    std::string log = service_log();
+    for (int waited_ms = 0; count_of(log, "not logged") == 0 && waited_ms < 60000; waited_ms += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = service_log();
+    }
+    EXPECT_EQ(count_of(log, model_line), 5u) << log;
+    EXPECT_EQ(count_of(log, hwid_line), 3u) << log;
+    EXPECT_EQ(count_of(log, summary), 1u) << log;
+    EXPECT_EQ(count_of(log, "not logged"), 1u) << log;
+    ASSERT_NO_FATAL_FAILURE(change("MODEL", 1));
+    EXPECT_TRUE(eventually([&] { return count_of(service_log(), model_line) == 6; })) << service_log();
 }
 
 } // namespace
