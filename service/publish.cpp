@@ -230,7 +230,7 @@ bool run_dir_publisher::published_as(const param &p, const file_owner &owner, bo
         return false;
     if (!S_ISREG(st.st_mode) || st.st_uid != owner.uid || st.st_gid != owner.gid ||
         (st.st_mode & 07777) != owner.mode || static_cast<std::size_t>(st.st_size) != p.value.size() ||
-        has_reader_acl(run_.get(), p.name.c_str(), owner.reader) != 1)
+        acl_as_meant(p.name.c_str(), owner.reader) != 1)
         return false;
     if (!compare_bytes)
         return true;

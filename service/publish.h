@@ -109,8 +109,8 @@ public:
 
     // After a change by someone else at name in the run-time directory: a
     // file that is not what was published there (its inode, owner, mode,
-    // size, change time, which no user can set back, and the user of its
-    // ACL), or cannot be compared, or was written to (written, the change
+    // size, change time, which no user can set back, and a key file's ACL
+    // user), or cannot be compared, or was written to (written, the change
     // time can come back within one tick: foreign) is written again from
     // state; a file state does not hold is removed, and one missing is
     // published. Each file put back is logged, its name escaped, as far as
@@ -144,6 +144,8 @@ private:
     int record(const char *name, const struct stat &st, uid_t reader) noexcept;
     // Whether st, and the ACL at name, are what was recorded at name.
     bool as_recorded(const char *name, const struct stat &st) const noexcept;
+    // has_reader_acl for a key file at name; 1 for any other.
+    int acl_as_meant(const char *name, uid_t reader) const noexcept;
 
     const service_schema &schema_;
     kestroval::unique_fd run_;

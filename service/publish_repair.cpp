@@ -62,8 +62,16 @@ int run_dir_publisher::record(const char *name, const file_owner &owner, std::si
     if (!S_ISREG(st.st_mode) || st.st_uid != owner.uid || st.st_gid != owner.gid ||
         (st.st_mode & 07777) != owner.mode || static_cast<std::size_t>(st.st_size) != size)
         return 0;
-    int acl = has_reader_acl(run_.get(), name, owner.reader);
+    int acl = acl_as_meant(name, owner.reader);
     return acl == 1 ? record(name, st, owner.reader) : acl;
+}
+
+int run_dir_publisher::acl_as_meant(const char *name, uid_t reader) const noexcept
+{
+    // Only a key file is given an ACL. Another file's can be changed by
+    // root alone, and the change time tells it: its ACL is not read, which
+    // costs a lookup through /proc for each file.
+    return kestroval::is_key_file_name(name) ? has_reader_acl(run_.get(), name, reader) : 1;
 }
 
 int run_dir_publisher::record(const char *name, const struct stat &st, uid_t reader) noexcept
@@ -79,7 +87,7 @@ bool run_dir_publisher::as_recorded(const char *name, const struct stat &st) con
         return false;
     file_record r;
     std::memcpy(&r, found->value.c_str(), sizeof r);
-    return r == record_of(st, r.reader) && has_reader_acl(run_.get(), name, r.reader) == 1;
+    return r == record_of(st, r.reader) && acl_as_meant(name, r.reader) == 1;
 }
 
 int run_dir_publisher::repair(const param_set &state, const char *name, bool written) noexcept
