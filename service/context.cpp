@@ -228,6 +228,8 @@ int context_run(context &c) noexcept
     sd_notify(0, "READY=1\nSTATUS=Serving the device's parameters");
     r = sd_event_loop(c.event.get());
     sd_notify(0, "STOPPING=1");
+    // What the last interval did not log is told before the end.
+    c.served.publisher.repair_log().end_interval();
     if (r < 0)
         return log_errno(SD_ERR, r, "the event loop failed: %m");
     // The run-time directory is gone for good: logged as it was found.

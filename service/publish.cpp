@@ -2,15 +2,18 @@
 #include "publish.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "file_write.h"
+#include "log.h"
 #include "ownership.h"
 #include "shared/device.h"
 #include "shared/dir_entries.h"
@@ -70,24 +73,69 @@ int same_mount(int a, int b) noexcept
     return 1;
 }
 
+// Where a key file's ACL was refused: the file system by name, as far as
+// it is one a run-time directory lives on.
+void log_no_acls(int dir) noexcept
+{
+    struct fs_name {
+        unsigned long magic;
+        const char *name;
+    };
+    // linux/magic.h, and UBIFS's own header.
+    // clang-format off
+    constexpr fs_name names[] = {
+        {0x01021994, "tmpfs"},
+        {0x858458f6, "ramfs"},
+        {0xef53, "ext2, ext3 or ext4"},
+        {0x24051905, "ubifs"},
+        {0x794c7630, "overlayfs"},
+    };
+    // clang-format on
+    char unknown[48] = "a file system it cannot name";
+    const char *name = unknown;
+    struct statfs st;
+    if (::fstatfs(dir, &st) == 0) {
+        auto magic = static_cast<unsigned long>(st.f_type);
+        std::snprintf(unknown, sizeof unknown, "a file system of type 0x%lx", magic);
+        for (const fs_name &known : names)
+            if (known.magic == magic)
+                name = known.name;
+    }
+    log_line(SD_WARNING,
+             "%s is on %s, which takes no ACLs: key files there stay their users' to change (each is its user's, "
+             "mode 0400)",
+             kestroval::run_dir, name);
+}
+
 } // namespace
 
-int owner_of(const char *name, const service_schema &schema, file_owner &out) noexcept
+int owner_of(const char *name, const service_schema &schema, bool acls, file_owner &out) noexcept
 {
     if (!kestroval::is_key_file_name(name)) {
         gid_t gid;
         out = schema.reader_gid(name, &gid) ? file_owner{0, gid, 0640} : file_owner{0, 0, 0644};
         return 0;
     }
-    // Resolved at every publish: a user created later gets the file then.
-    // Only a database that says there is no such user makes it root's: one
-    // that cannot answer would leave the user unable to read the key.
+    // Resolved at every publish: a user created or renumbered later gets
+    // the file then. Only a database that says there is no such user makes
+    // it root's alone: one that cannot answer would leave the user unable
+    // to read the key.
     user_entry user;
     int r = kestroval::user_by_login(kestroval::key_file_login(name).data(), user);
     if (r < 0)
         return r;
-    out = r > 0 ? file_owner{user.pw.pw_uid, user.pw.pw_gid, 0400} : file_owner{0, 0, 0400};
+    if (r == 0)
+        out = file_owner{0, 0, 0400};
+    else if (acls)
+        out = file_owner{0, 0, 0440, user.pw.pw_uid};
+    else
+        out = file_owner{user.pw.pw_uid, user.pw.pw_gid, 0400};
     return 0;
+}
+
+int run_dir_publisher::owner_for(const char *name, file_owner &out) const noexcept
+{
+    return owner_of(name, schema_, acls_, out);
 }
 
 int run_dir_publisher::lock(const char **failed) noexcept
@@ -109,8 +157,8 @@ int run_dir_publisher::take_over(const char **failed) noexcept
     int r = own_dir(run_.get(), kestroval::run_dir, 0755, made_);
     if (r < 0)
         return r;
-    // A key file waits here, already its user's, for its rename: only root
-    // may look in.
+    // A key file waits here, already with its owner, mode and ACL, for its
+    // rename: only root may look in.
     *failed = staging_dir;
     r = open_owned_dir(run_.get(), staging_name, staging_dir, 0700, staging_);
     if (r < 0)
@@ -130,13 +178,25 @@ int run_dir_publisher::write_file(const param &p, const file_owner &owner) noexc
 {
     // Staged under its own name: no one else stages here.
     const char *name = p.name.c_str();
-    int r = replace_file(staging_.get(), name, run_.get(), name, p.value.view(), {owner.mode, owner.uid, owner.gid},
-                         durability::atomic)
-                .error;
+    auto stage = [&](const file_owner &as) {
+        reader_acl acl(as.reader);
+        file_attributes attributes{as.mode, as.uid, as.gid, as.reader != no_reader ? acl.bytes() : std::string_view()};
+        return replace_file(staging_.get(), name, run_.get(), name, p.value.view(), attributes, durability::atomic)
+            .error;
+    };
+    file_owner as = owner;
+    int r = stage(as);
+    if (r == -EOPNOTSUPP && as.reader != no_reader) {
+        acls_ = false;
+        log_no_acls(run_.get());
+        r = owner_for(name, as);
+        if (r == 0)
+            r = stage(as);
+    }
     if (r < 0)
         return r;
     r = note_changed(name);
-    keep_first(r, record(name, owner, p.value.size()));
+    keep_first(r, record(name, as, p.value.size()));
     return r;
 }
 
@@ -169,13 +229,15 @@ bool run_dir_publisher::published_as(const param &p, const file_owner &owner, bo
     if (::fstatat(run_.get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (!S_ISREG(st.st_mode) || st.st_uid != owner.uid || st.st_gid != owner.gid ||
-        (st.st_mode & 07777) != owner.mode || static_cast<std::size_t>(st.st_size) != p.value.size())
+        (st.st_mode & 07777) != owner.mode || static_cast<std::size_t>(st.st_size) != p.value.size() ||
+        acl_as_meant(p.name.c_str(), owner.reader) != 1)
         return false;
     if (!compare_bytes)
         return true;
-    // A key file of another user may be unreadable here: then it is
-    // written anew.
-    unique_fd fd(::openat(run_.get(), p.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // A key file of another user may be unreadable here, and a file leased
+    // by another process is not waited for (the open fails with
+    // EWOULDBLOCK): either is written anew.
+    unique_fd fd(::openat(run_.get(), p.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     return fd && holds(fd.get(), p.value.view());
 }
 
@@ -204,12 +266,12 @@ int run_dir_publisher::sync(const param_set &state) noexcept
     int first = remove_stale(state);
     for (const param &p : state) {
         file_owner owner;
-        int r = owner_of(p.name.c_str(), schema_, owner);
+        int r = owner_for(p.name.c_str(), owner);
         struct stat st;
         // Found right, the file is taken as published: as it was before
         // its bytes were read, so that a change since does not match.
         if (r == 0 && published_as(p, owner, true, st))
-            r = record(p.name.c_str(), st);
+            r = record(p.name.c_str(), st, owner.reader);
         else if (r == 0)
             r = write_file(p, owner);
         keep_first(first, r);
@@ -223,11 +285,12 @@ int run_dir_publisher::update(const param_set &before, const param_set &after) n
     for (const param &p : after) {
         const param *old = before.find(p.name.view());
         file_owner owner;
-        int r = owner_of(p.name.c_str(), schema_, owner);
+        int r = owner_for(p.name.c_str(), owner);
         bool changed = old == nullptr || old->value.view() != p.value.view();
-        // A key file's owner may have come into being since it was written.
+        // A key file's user may have come into being, or have another uid,
+        // since it was written.
         struct stat st;
-        if (r == 0 && (changed || (owner.mode == 0400 && !published_as(p, owner, false, st))))
+        if (r == 0 && (changed || (kestroval::is_key_file_name(p.name.view()) && !published_as(p, owner, false, st))))
             r = write_file(p, owner);
         keep_first(first, r);
     }

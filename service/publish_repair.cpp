@@ -21,8 +21,10 @@ namespace kestrovald {
 namespace {
 
 // What a rename into place left at a name. The change time moves with every
-// change of the inode, its owner's chmod included, and no one but the
-// kernel sets it; the inode tells a file put in its place.
+// change of the inode, its owner's chmod and a new ACL included, and no one
+// but the kernel sets it; the inode tells a file put in its place. The
+// user its ACL lets read it is read back too, so that an ACL that names
+// another user never matches.
 struct file_record {
     ino_t ino;
     uid_t uid;
@@ -31,12 +33,13 @@ struct file_record {
     off_t size;
     time_t ctime_sec;
     long ctime_nsec;
+    uid_t reader;
     bool operator==(const file_record &) const = default;
 };
 
-file_record record_of(const struct stat &st) noexcept
+file_record record_of(const struct stat &st, uid_t reader) noexcept
 {
-    return {st.st_ino, st.st_uid, st.st_gid, st.st_mode, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return {st.st_ino, st.st_uid, st.st_gid, st.st_mode, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, reader};
 }
 
 // A name as the log shows it: any bytes may stand in the directory.
@@ -59,12 +62,21 @@ int run_dir_publisher::record(const char *name, const file_owner &owner, std::si
     if (!S_ISREG(st.st_mode) || st.st_uid != owner.uid || st.st_gid != owner.gid ||
         (st.st_mode & 07777) != owner.mode || static_cast<std::size_t>(st.st_size) != size)
         return 0;
-    return record(name, st);
+    int acl = acl_as_meant(name, owner.reader);
+    return acl == 1 ? record(name, st, owner.reader) : acl;
 }
 
-int run_dir_publisher::record(const char *name, const struct stat &st) noexcept
+int run_dir_publisher::acl_as_meant(const char *name, uid_t reader) const noexcept
 {
-    file_record r = record_of(st);
+    // Only a key file is given an ACL. Another file's can be changed by
+    // root alone, and the change time tells it: its ACL is not read, which
+    // costs a lookup through /proc for each file.
+    return kestroval::is_key_file_name(name) ? has_reader_acl(run_.get(), name, reader) : 1;
+}
+
+int run_dir_publisher::record(const char *name, const struct stat &st, uid_t reader) noexcept
+{
+    file_record r = record_of(st, reader);
     return records_.set(name, std::string_view(reinterpret_cast<const char *>(&r), sizeof r));
 }
 
@@ -75,7 +87,7 @@ bool run_dir_publisher::as_recorded(const char *name, const struct stat &st) con
         return false;
     file_record r;
     std::memcpy(&r, found->value.c_str(), sizeof r);
-    return r == record_of(st);
+    return r == record_of(st, r.reader) && acl_as_meant(name, r.reader) == 1;
 }
 
 int run_dir_publisher::repair(const param_set &state, const char *name, bool written) noexcept
@@ -92,26 +104,33 @@ int run_dir_publisher::repair(const param_set &state, const char *name, bool wri
         records_.erase(name);
         if (!there)
             return 0;
-        if (int r = remove_tree(run_.get(), name); r < 0)
+        if (int r = remove_tree(run_.get(), name); r < 0) {
+            if (!repair_log_.admit(name))
+                return r;
             return log_errno(SD_ERR, r, "cannot remove \"%s\" from %s: %m", shown_name(name).text, kestroval::run_dir);
-        log_line(SD_WARNING, "\"%s\" in %s is no parameter of the store: removed", shown_name(name).text,
-                 kestroval::run_dir);
+        }
+        if (repair_log_.admit(name))
+            log_line(SD_WARNING, "\"%s\" in %s is no parameter of the store: removed", shown_name(name).text,
+                     kestroval::run_dir);
         return note_removed(name) < 0 ? -ENOMEM : 1;
     }
     if (there && !written && as_recorded(name, st))
         return 0;
     file_owner owner;
-    int r = owner_of(name, schema_, owner);
+    int r = owner_for(name, owner);
     // A folder is not replaced by a rename: it goes first. A link or a file
     // is replaced whole.
     if (r == 0 && there && S_ISDIR(st.st_mode))
         r = remove_tree(run_.get(), name);
     if (r == 0)
         r = write_file(*p, owner);
+    if (r < 0 && !repair_log_.admit(name))
+        return r;
     if (r < 0)
         return log_errno(SD_ERR, r, "cannot put \"%s\" back in %s: %m", shown_name(name).text, kestroval::run_dir);
-    log_line(SD_WARNING, "\"%s\" in %s was not what the service published: put back as stored", shown_name(name).text,
-             kestroval::run_dir);
+    if (repair_log_.admit(name))
+        log_line(SD_WARNING, "\"%s\" in %s was not what the service published: put back as stored",
+                 shown_name(name).text, kestroval::run_dir);
     return 1;
 }
 
@@ -168,6 +187,7 @@ int run_dir_publisher::reopen(const char **failed) noexcept
     staging_.reset();
     run_.reset();
     records_ = param_set();
+    acls_ = true;
     int r = lock(failed);
     return r < 0 ? r : take_over(failed);
 }

@@ -102,6 +102,13 @@ int run_dir_watch::start(sd_event *event, sd_bus *bus, served_state &served) noe
                                        pass_accuracy_us, on_pass, this);
     if (r >= 0)
         r = sd_event_source_set_priority(pass_.get(), SD_EVENT_PRIORITY_IDLE);
+    // Armed by the first repair of an interval.
+    if (r >= 0)
+        r = sd_event_add_time_relative(event, kestroval::out_ptr(log_interval_), CLOCK_MONOTONIC,
+                                       repair_log_interval_s * uint64_t{1000000}, pass_accuracy_us, on_log_interval,
+                                       this);
+    if (r >= 0)
+        r = sd_event_source_set_enabled(log_interval_.get(), SD_EVENT_OFF);
     // What changed between the start's publish and the watch is found by
     // a first pass over every name.
     every_name_ = true;
@@ -201,6 +208,12 @@ void run_dir_watch::note(const char *name, bool written) noexcept
     }
 }
 
+int run_dir_watch::on_log_interval(sd_event_source *, uint64_t, void *self) noexcept
+{
+    static_cast<run_dir_watch *>(self)->served_->publisher.repair_log().end_interval();
+    return 0;
+}
+
 int run_dir_watch::on_pass(sd_event_source *source, uint64_t, void *self) noexcept
 {
     auto &watch = *static_cast<run_dir_watch *>(self);
@@ -254,6 +267,16 @@ void run_dir_watch::pass() noexcept
     // Each failure is logged; the next request publishes everything again.
     if (r < 0)
         served.publish_pending = true;
+    int timing = SD_EVENT_OFF;
+    if (served.publisher.repair_log().open() && sd_event_source_get_enabled(log_interval_.get(), &timing) >= 0 &&
+        timing == SD_EVENT_OFF) {
+        int armed = sd_event_source_set_time_relative(log_interval_.get(), repair_log_interval_s * uint64_t{1000000});
+        if (armed >= 0)
+            armed = sd_event_source_set_enabled(log_interval_.get(), SD_EVENT_ONESHOT);
+        // Unarmed, the interval ends at the next pass that can arm it.
+        if (armed < 0)
+            log_errno(SD_ERR, armed, "cannot time the log of repairs: %m");
+    }
     if (int told = announce_changes(bus_, served.publisher.take_changes()); told < 0)
         log_errno(SD_WARNING, told, "cannot announce what was published again: %m");
 }

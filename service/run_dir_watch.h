@@ -47,6 +47,8 @@ private:
     // Notes what the kernel told; whether a pass is due.
     bool read_events() noexcept;
     static int on_pass(sd_event_source *source, uint64_t usec, void *self) noexcept;
+    // Ends the interval of the repairs' log (repair_log_limit).
+    static int on_log_interval(sd_event_source *source, uint64_t usec, void *self) noexcept;
     // Watches the directory the publisher holds now. 0, or a negative errno.
     int watch_held() noexcept;
     void pass() noexcept;
@@ -65,6 +67,7 @@ private:
     ino_t watched_ino_ = 0;
     source_ptr events_;
     source_ptr pass_;
+    source_ptr log_interval_;
     bool self_changed_ = false; // the directory itself was removed or moved
     // The names changed since the last pass (a value "w": written to), or,
     // when they were too many or the kernel dropped events, every name.

@@ -22,8 +22,9 @@ inline constexpr std::size_t listing_capacity = 61;
 
 // The key parameter, and the prefix of its per-user files: "VURNNSKEY-"
 // followed by a login name. The library reads the file of the calling user
-// where it is one of a fixed few; the service gives every such file to the
-// user it names. The macro is for texts that name it.
+// where it is one of a fixed few; the service publishes every such file for
+// the user it names to read, and for no one else. The macro is for texts
+// that name it.
 #define KESTROVAL_KEY_PARAM "VURNNSKEY"
 inline constexpr char key_param[] = KESTROVAL_KEY_PARAM;
 inline constexpr char key_file_prefix[] = "VURNNSKEY-";

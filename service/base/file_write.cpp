@@ -7,7 +7,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "access_acl.h"
 
 namespace kestrovald {
 namespace {
@@ -39,6 +42,9 @@ int fill(kestroval::unique_fd file, std::string_view bytes, const file_attribute
         return -errno;
     if (int r = give_owner(file.get(), attributes.uid, attributes.gid); r < 0)
         return r;
+    if (!attributes.access_acl.empty() &&
+        ::fsetxattr(file.get(), access_acl_name, attributes.access_acl.data(), attributes.access_acl.size(), 0) < 0)
+        return -errno;
     if (how == durability::durable && ::fsync(file.get()) < 0)
         return -errno;
     if (::close(file.release()) < 0)
@@ -50,7 +56,9 @@ int fill(kestroval::unique_fd file, std::string_view bytes, const file_attribute
 
 int create_exclusive(int dir, const char *name, mode_t mode, kestroval::unique_fd &out) noexcept
 {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // Non-blocking as every open of the service's in the run-time
+    // directory: nothing another process holds there (a lease) is waited on.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     out.reset(::openat(dir, name, flags, mode));
     if (!out && errno == EEXIST) {
         // O_EXCL stays: nothing else is ever written through.

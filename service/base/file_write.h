@@ -28,14 +28,19 @@ enum class durability {
     durable, // and so does the next boot after a power cut
 };
 
-// What the file is given before it is renamed into place: its mode, and its
+// What the file is given before it is renamed into place: its mode, its
 // owner unless uid is -1 (the writer's own; nor is it changed when the new
-// file has it already). The mode is set first, while the writer still owns
-// the file, so giving it away needs CAP_CHOWN alone.
+// file has it already), and an access ACL when one is given (the bytes of
+// the extended attribute, access_acl.h). The mode is set first, while the
+// writer still owns the file, so a new owner or group needs CAP_CHOWN
+// alone; the ACL last, which its owner may set, as a chmod after it would
+// rewrite its mask. A file system that takes no ACLs fails it with
+// -EOPNOTSUPP.
 struct file_attributes {
     mode_t mode;
     uid_t uid = static_cast<uid_t>(-1);
     gid_t gid = static_cast<gid_t>(-1);
+    std::string_view access_acl{};
 };
 
 enum class replace_step {

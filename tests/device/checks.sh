@@ -158,8 +158,9 @@ lines
         check "$who: set then get, quotes, spaces and a newline" round_trip "$who" "RT_${who}_quoted" "it's \"$newline\" \$x"
         check "$who: set then get, 4000 bytes" round_trip "$who" "RT_${who}_long" "$long"
     done
-    check "the writers' own key file: owner $writer, mode 0400" sh -c \
-        "kestroval set VURNNSKEY-$writer=secret && [ \"\$(stat -c '%U %a' /run/libkestroval/VURNNSKEY-$writer)\" = '$writer 400' ]"
+    check "the writers' own key file: root's, 0440, with an ACL that lets $writer alone read it" writers_key_file
+    echo "info - $(ls -l "/run/libkestroval/VURNNSKEY-$writer")"
+    check "its user can neither make it writable, nor write or truncate it" key_file_kept_from_its_user
 
     check "an ordinary user is refused and nothing changes" sh -c \
         "! runuser -u $plain -- kestroval set RT_plain=1 2>/dev/null && ! kestroval get RT_plain 2>/dev/null"
@@ -210,7 +211,7 @@ lines
     check "a unit waiting with kestroval wait starts only after a later kestroval set" waiting_unit_starts_after_set
 
     check "/run/libkestroval removed: a set within seconds succeeds and every parameter is back" run_dir_comes_back
-    check "a key file its user rewrote and made read-only again is put back as stored" key_file_comes_back
+    check "a key file that root changed by hand is put back as stored, with its ACL" key_file_comes_back
 
     # What the next boot must find again: the store's parameters as the
     # service publishes them, owners and modes too.
@@ -238,27 +239,47 @@ run_dir_comes_back() {
     same "$notes/list-back" kestroval list && same "$notes/modes-back" published_modes
 }
 
-# The service watches /run/libkestroval: a key file's own user may make it
-# writable, rewrite it and make it read-only again, and the service puts
-# the stored value back, with the user as owner and mode 0400, though under
-# the unit it can neither read nor chmod that file.
+# key_file_form FILE: root's with mode 0440 and an access ACL (ls -l marks
+# it with "+") that lets $writer read it, and no one else but root.
+key_file_form() {
+    # shellcheck disable=SC2012 # only ls shows that a file has an ACL
+    [ "$(ls -l "$1" | cut -d ' ' -f 1,3,4)" = '-r--r-----+ root root' ] &&
+        runuser -u "$writer" -- cat "$1" >/dev/null && ! runuser -u "$plain" -- cat "$1" 2>/dev/null
+}
+
+writers_key_file() {
+    kestroval set "VURNNSKEY-$writer=secret" && key_file_form "/run/libkestroval/VURNNSKEY-$writer" &&
+        [ "$(runuser -u "$writer" -- cat "/run/libkestroval/VURNNSKEY-$writer")" = secret ]
+}
+
+# Each step must fail: a key file's user may read it and change nothing of
+# it. (A lease, which no tool of the device takes, is the service's cases'.)
+key_file_kept_from_its_user() {
+    key=/run/libkestroval/VURNNSKEY-$writer
+    kestroval set "VURNNSKEY-$writer=secret" || return 1
+    for step in "chmod 600 $key" "printf x >>$key" "printf x >$key" "truncate -s 0 $key"; do
+        if runuser -u "$writer" -- sh -c "$step" 2>/dev/null; then
+            echo "its user could: $step"
+            return 1
+        fi
+    done
+    [ "$(cat "$key")" = secret ] && key_file_form "$key"
+}
+
+# The service watches /run/libkestroval: what root changes of a key file by
+# hand (its mode, which rewrites its ACL's mask) is put back as stored,
+# with its owner, mode and ACL.
 key_file_comes_back() {
     key=/run/libkestroval/VURNNSKEY-$writer
     kestroval set "VURNNSKEY-$writer=stored secret" || return 1
-    # Held while its user works, the service meets the three steps as one
-    # change; woken between two, it would put the file back before the write.
-    systemctl kill --signal=SIGSTOP kestrovald.service || return 1
-    runuser -u "$writer" -- sh -c "chmod 600 $key && printf tampered >$key && chmod 400 $key"
-    tampered=$?
-    systemctl kill --signal=SIGCONT kestrovald.service || return 1
-    [ "$tampered" -eq 0 ] || return 1
+    chmod 644 "$key" || return 1
     for _ in $(seq 50); do
-        [ "$(cat "$key")" = "stored secret" ] && journalctl -b -u kestrovald.service --no-pager |
+        journalctl -b -u kestrovald.service --no-pager |
             grep -q "\"VURNNSKEY-$writer\" in /run/libkestroval was not what the service published" && break
         sleep 0.1
     done
-    [ "$(cat "$key")" = "stored secret" ] && [ "$(stat -c '%U %a' "$key")" = "$writer 400" ] &&
-        [ "$(kestroval get "VURNNSKEY-$writer")" = "stored secret" ]
+    [ "$(cat "$key")" = "stored secret" ] && key_file_form "$key" &&
+        [ "$(runuser -u "$writer" -- cat "$key")" = "stored secret" ]
 }
 
 # A unit that waits for a parameter with kestroval wait (ExecStartPre=)

@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "fault/engine.h"
@@ -59,6 +60,8 @@ int __real_fchmod(int fd, mode_t mode);
 int __real_fchown(int fd, uid_t uid, gid_t gid);
 int __real_fchownat(int dir, const char *path, uid_t uid, gid_t gid, int flags);
 int __real_chmod(const char *path, mode_t mode);
+int __real_fsetxattr(int fd, const char *name, const void *value, size_t size, int flags);
+ssize_t __real_lgetxattr(const char *path, const char *name, void *value, size_t size);
 int __real_mkdirat(int dir, const char *path, mode_t mode);
 int __real_flock(int fd, int operation);
 int __real_fsync(int fd);
@@ -200,6 +203,22 @@ int __wrap_chmod(const char *path, mode_t mode)
     if (reach(point::fchmod))
         return -1;
     return __real_chmod(path, mode);
+}
+
+// A file's ACL is set with its mode and read back with what stands at its
+// name: the same points as fchmod and fstatat.
+int __wrap_fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
+{
+    if (reach(point::fchmod))
+        return -1;
+    return __real_fsetxattr(fd, name, value, size, flags);
+}
+
+ssize_t __wrap_lgetxattr(const char *path, const char *name, void *value, size_t size)
+{
+    if (reach(point::fstatat))
+        return -1;
+    return __real_lgetxattr(path, name, value, size);
 }
 
 int __wrap_flock(int fd, int operation)

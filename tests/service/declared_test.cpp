@@ -224,8 +224,7 @@ TEST_F(Declared, AReadersNameIsPublishedForItsGroupAlone)
     directory now = published();
     EXPECT_EQ(now["WIFI_PSK"], (published_file{"correct horse", 0, wifi_gid, 0640}));
     EXPECT_EQ(now["VLAN"], (published_file{"7", 0, wifi_gid, 0640}));
-    EXPECT_EQ(now["VURNNSKEY-stclient"],
-              (published_file{"own key", sandbox::stclient.uid, sandbox::stclient.gid, 0400}));
+    EXPECT_EQ(now["VURNNSKEY-stclient"], key_file("own key", sandbox::stclient));
     EXPECT_EQ(now["VURNNSKEY"], public_file("shared"));
     // 0 when who reads it and a listing shows it, its errno when neither;
     // 100 and more for anything else.

@@ -40,7 +40,7 @@ TEST_F(Defaults, AreTheStateOfANewStoreAndComeBackWithAClear)
     std::map<std::string, std::string> defaults{
         {"MODEL", "K8"}, {"REGION", "eu-north"}, {"VURNNSKEY-keystore", "factory key"}};
     EXPECT_EQ(published_values(), defaults);
-    EXPECT_EQ(published()["VURNNSKEY-keystore"].uid, sandbox::keystore.uid);
+    EXPECT_EQ(published()["VURNNSKEY-keystore"], key_file("factory key", sandbox::keystore));
 
     // The field: changed, added, removed; a restart keeps all of it.
     ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K9"}, {"SERIAL", "0042"}}), 0);

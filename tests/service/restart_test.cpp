@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <fcntl.h>
@@ -159,16 +160,17 @@ INSTANTIATE_TEST_SUITE_P(Where, DeepStaleTree,
                                            deep_tree_case{"TheStagingFolder", ".staging/HWID"}),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
-TEST_F(Restart, KeyFilesBelongToTheirUsers)
+TEST_F(Restart, KeyFilesAreReadByTheirUsersAlone)
 {
     ASSERT_EQ(set({{"VURNNSKEY", "shared"}, {"VURNNSKEY-daemon", "daemon's"},
                    {"VURNNSKEY-keystore", "keystore's"}, {"VURNNSKEY-nosuchuser", "nobody's yet"}}),
               0);
     const directory expected = {
         {"VURNNSKEY", public_file("shared")},
-        {"VURNNSKEY-daemon", {"daemon's", sandbox::daemon.uid, sandbox::daemon.gid, 0400}},
-        {"VURNNSKEY-keystore", {"keystore's", sandbox::keystore.uid, sandbox::keystore.gid, 0400}},
-        // Root's while the user does not exist: no one else may read it.
+        {"VURNNSKEY-daemon", key_file("daemon's", sandbox::daemon)},
+        {"VURNNSKEY-keystore", key_file("keystore's", sandbox::keystore)},
+        // Root's alone while the user does not exist: no one else may read
+        // it.
         {"VURNNSKEY-nosuchuser", {"nobody's yet", 0, 0, 0400}},
     };
     EXPECT_EQ(published(), expected);
@@ -192,15 +194,23 @@ TEST_F(Restart, KeyFilesBelongToTheirUsers)
     });
 }
 
-TEST_F(Restart, AKeyFileGoesToItsUserOnceTheUserExists)
+TEST_F(Restart, AKeyFileGoesToItsUserOnceTheUserExistsAndFollowsHerUid)
 {
     ASSERT_EQ(set({{"VURNNSKEY-latecomer", "k"}}), 0);
     EXPECT_EQ(published()["VURNNSKEY-latecomer"], (published_file{"k", 0, 0, 0400}));
+    std::ifstream in(sandbox::passwd_path());
+    const std::string passwd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(sandbox::passwd_path(), std::ios::app)
         << "latecomer:x:904:904:late:/nonexistent:/usr/sbin/nologin\n";
     // Any publish resolves the owners again, not only a change of the file.
     ASSERT_EQ(set({{"OTHER", "x"}}), 0);
-    EXPECT_EQ(published()["VURNNSKEY-latecomer"], (published_file{"k", 904, 904, 0400}));
+    EXPECT_EQ(published()["VURNNSKEY-latecomer"], key_file("k", {"latecomer", 904, 904}));
+    // Renumbered, she is the one its ACL names.
+    std::ofstream(sandbox::passwd_path(), std::ios::trunc)
+        << passwd << "latecomer:x:905:905:late:/nonexistent:/usr/sbin/nologin\n";
+    ASSERT_EQ(set({{"OTHER", "y"}}), 0);
+    EXPECT_EQ(published()["VURNNSKEY-latecomer"], key_file("k", {"latecomer", 905, 905}));
+    std::ofstream(sandbox::passwd_path(), std::ios::trunc) << passwd;
 }
 
 TEST_F(Restart, SigintEndsTheServiceAsSigtermDoes)

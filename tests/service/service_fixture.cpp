@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -118,8 +119,8 @@ int remove_params(const std::vector<std::string> &names, std::string *answer)
 
 void PrintTo(const published_file &file, std::ostream *os)
 {
-    *os << "{\"" << file.bytes << "\", uid " << file.uid << ", gid " << file.gid << ", mode 0" << std::oct
-        << file.mode << std::dec << "}";
+    *os << "{\"" << file.bytes << "\", uid " << file.uid << ", gid " << file.gid << ", mode 0" << std::oct << file.mode
+        << std::dec << (file.acl.empty() ? "" : ", acl ") << file.acl << "}";
 }
 
 directory published()
@@ -134,7 +135,7 @@ directory published()
         if (::lstat(path.c_str(), &st) != 0)
             continue;
         std::string bytes = S_ISREG(st.st_mode) ? read_all(path) : "(not a file)";
-        all[name] = {bytes, st.st_uid, st.st_gid, st.st_mode & 07777};
+        all[name] = {bytes, st.st_uid, st.st_gid, st.st_mode & 07777, access_acl(path)};
     }
     return all;
 }
@@ -158,6 +159,62 @@ std::map<std::string, std::string> stored_files()
 published_file public_file(std::string bytes)
 {
     return {std::move(bytes), 0, 0, 0644};
+}
+
+published_file key_file(std::string bytes, const sandbox::user &who)
+{
+    return {std::move(bytes), 0, 0, 0440,
+            "user::r--,user:" + std::to_string(who.uid) + ":r--,group::---,mask::r--,other::---"};
+}
+
+std::string user_acl_bytes(uid_t uid, unsigned perm)
+{
+    // A little-endian version 2, then each entry's 16-bit tag and
+    // permissions and 32-bit id (none but for the user's: all ones).
+    std::string bytes("\x02\0\0\0", 4);
+    auto entry = [&](unsigned tag, unsigned entry_perm, unsigned long id) {
+        for (unsigned long field : {static_cast<unsigned long>(tag), static_cast<unsigned long>(entry_perm)})
+            bytes += {static_cast<char>(field & 0xff), static_cast<char>(field >> 8)};
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes += static_cast<char>(id >> shift & 0xff);
+    };
+    entry(0x01, perm, 0xffffffff);
+    entry(0x02, perm, uid);
+    entry(0x04, 0, 0xffffffff);
+    entry(0x10, perm, 0xffffffff);
+    entry(0x20, 0, 0xffffffff);
+    return bytes;
+}
+
+std::string access_acl(const std::string &path)
+{
+    // The kernel's form: a little-endian version 2, then entries of a
+    // 16-bit tag, 16-bit permissions and a 32-bit id.
+    unsigned char bytes[4 + 32 * 8];
+    ssize_t n = ::lgetxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+    if (n < 0 && (errno == ENODATA || errno == EOPNOTSUPP))
+        return "";
+    if (n < 0)
+        return "(unreadable: " + std::string(std::strerror(errno)) + ")";
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) {
+        return static_cast<unsigned long>(u16(at)) | static_cast<unsigned long>(u16(at + 2)) << 16;
+    };
+    if (n < 4 || (n - 4) % 8 != 0 || u32(0) != 2)
+        return "(malformed)";
+    std::string text;
+    for (std::size_t at = 4; at < static_cast<std::size_t>(n); at += 8) {
+        unsigned tag = u16(at), perm = u16(at + 2);
+        const char *kind = tag == 0x01 || tag == 0x02   ? "user"
+                           : tag == 0x04 || tag == 0x08 ? "group"
+                           : tag == 0x10                ? "mask"
+                           : tag == 0x20                ? "other"
+                                                        : "(tag)";
+        std::string id = tag == 0x02 || tag == 0x08 ? std::to_string(u32(at + 4)) : "";
+        text += std::string(text.empty() ? "" : ",") + kind + ":" + id + ":" + (perm & 4 ? "r" : "-") +
+                (perm & 2 ? "w" : "-") + (perm & 1 ? "x" : "-");
+    }
+    return text;
 }
 
 bool eventually(const std::function<bool()> &done)
@@ -214,7 +271,8 @@ int as_logged_in(const sandbox::user &who, const std::function<int()> &fn)
 
 void ServiceTest::populate()
 {
-    // The service runs as root and gives key files to their users.
+    // The service runs as root, and cases read what it published as other
+    // users.
     REQUIRE_USER_SWITCH();
     std::string why = service_test::use_shipped_policy();
     ASSERT_EQ(why, "");

@@ -39,6 +39,8 @@ struct published_file {
     uid_t uid;
     gid_t gid;
     mode_t mode;
+    // Its POSIX access ACL as access_acl gives it; empty without one.
+    std::string acl{};
     bool operator==(const published_file &) const = default;
 };
 using directory = std::map<std::string, published_file>;
@@ -57,6 +59,18 @@ std::map<std::string, std::string> stored_files();
 
 // Root 0644 and these bytes: how an ordinary parameter is published.
 published_file public_file(std::string bytes);
+// How the key file of user who is published: root's, 0440, with an access
+// ACL that lets who read it and no one else but root.
+published_file key_file(std::string bytes, const sandbox::user &who);
+// The access ACL of the file at path (not followed), read from its extended
+// attribute and decoded here, its entries as getfacl lists them and joined
+// by ',' ("user::r--,user:902:r--,group::---,mask::r--,other::---"); empty
+// when it has none, "(unreadable: WHY)" or "(malformed)" otherwise.
+std::string access_acl(const std::string &path);
+// The bytes of an access ACL that lets the owner and user uid have perm (4
+// read, 2 write), and no one else anything: user::, user:UID:, group::---,
+// mask:: and other::---, in the kernel's form of the extended attribute.
+std::string user_acl_bytes(uid_t uid, unsigned perm);
 
 // Waits up to 5 s for done(), looking every 5 ms: for what the service does
 // of its own accord. Whether done() came true.

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // While the service runs, each file of the run-time directory stays what it
-// published: whoever changes one (a key file's own user, root by hand), it
-// is put back with the stored value, owner and mode; a file the store does
-// not hold goes, one missing comes back. Its own publishing puts nothing
-// back, and a flood of changes is put right in few passes while requests
-// are still answered.
+// published: whoever changes one (root by hand, a key file's ACL
+// included), it is put back with the stored value, owner, mode and ACL; a
+// file the store does not hold goes, one missing comes back. Its own
+// publishing puts nothing back, a flood of changes is put right in few
+// passes while requests are still answered, and the log holds a few lines
+// a name, then how many it left out.
 #include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -67,22 +70,21 @@ void PrintTo(const tampering &t, std::ostream *os)
 }
 
 const tampering tamperings[] = {
-    // The change time tells it, though mode, size and owner are as before.
-    {"KeyOwnerRewritesItsFile",
+    // The key file's own user can change nothing of it (key_file_test.cpp):
+    // root can, by hand. The change time tells each, though owner, mode and
+    // size may be as before.
+    {"RootGivesTheKeyFileToAnotherReader",
      [] {
-         return as_logged_in(sandbox::stclient, [] {
-             int r = errno_unless(::chmod(path_of(key_name).c_str(), 0600) == 0);
-             if (r == 0)
-                 r = write_in_place(key_name, "tampered");
-             if (r == 0)
-                 r = errno_unless(::chmod(path_of(key_name).c_str(), 0400) == 0);
-             return r;
-         });
+         std::string acl = user_acl_bytes(sandbox::keystore.uid, 4);
+         return errno_unless(
+             ::setxattr(path_of(key_name).c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0);
      },
      key_name, put_back_line},
-    {"KeyOwnerOpensItsFileToAll",
-     [] { return as_logged_in(sandbox::stclient, [] { return errno_unless(::chmod(path_of(key_name).c_str(), 0444) == 0); }); },
-     key_name, put_back_line},
+    {"RootTakesTheKeyFilesAclAway",
+     [] { return errno_unless(::removexattr(path_of(key_name).c_str(), "system.posix_acl_access") == 0); }, key_name,
+     put_back_line},
+    {"RootOpensTheKeyFileToAll", [] { return errno_unless(::chmod(path_of(key_name).c_str(), 0444) == 0); }, key_name,
+     put_back_line},
     {"RootEditsInPlace", [] { return write_in_place("MODEL", "K9"); }, "MODEL", put_back_line},
     {"RootEditsAndRenames",
      [] {
@@ -123,11 +125,11 @@ TEST_P(Tampered, IsPutBackAsStored)
 {
     ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}, {key_name, "own key"}}), 0);
     directory before = published();
-    ASSERT_EQ(before[key_name], (published_file{"own key", sandbox::stclient.uid, sandbox::stclient.gid, 0400}));
+    ASSERT_EQ(before[key_name], key_file("own key", sandbox::stclient));
     auto start = std::chrono::steady_clock::now();
-    // Some tamperings take several steps (the key owner's opens the mode,
-    // writes, closes it again). Held while they run, the service meets them
-    // as one change; woken between two, it would rightly put back twice.
+    // Some tamperings take several steps (a link replaces a removed file).
+    // Held while they run, the service meets them as one change; woken
+    // between two, it would rightly put back twice.
     ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
     bool held = sandbox::await_stop(service.pid());
     int tampered = GetParam().tamper();
@@ -207,7 +209,54 @@ TEST_F(TamperFlood, IsPutRightInFewPassesWhileRequestsAreAnswered)
     RecordProperty("put_back_lines", static_cast<int>(put_back));
     EXPECT_GE(put_back, 50u) << log;
     EXPECT_LT(put_back * 4, static_cast<std::size_t>(changes)) << log;
-    EXPECT_EQ(count_of(log, removed_line), 1100u) << log;
+    // Each foreign file removed is told: by a line of its own while the
+    // log's limit counts by name, then with the other names, whose count
+    // the end of the interval (here the stop) gives.
+    ASSERT_EQ(service.stop(), 0);
+    log = service_log();
+    const std::string others = " repairs of other names in /run/libkestroval not logged";
+    std::size_t at = log.find(others);
+    ASSERT_NE(at, std::string::npos) << log;
+    std::size_t line = log.rfind(' ', at - 1) + 1;
+    std::size_t not_logged = std::stoul(log.substr(line, at - line));
+    EXPECT_EQ(count_of(log, removed_line) + not_logged, 1100u) << log;
+}
+
+using RepairLog = ServiceTest;
+
+// Root changes MODEL twelve times and HWID three, each change once the last
+// is put back: one repair each. The log holds five lines of MODEL's in the
+// ten seconds that follow the first, all three of HWID's, then one line
+// for the seven of MODEL's it left out; a repair after that is logged
+// again.
+TEST_F(RepairLog, HoldsFiveLinesANameInTenSecondsThenHowManyItLeftOut)
+{
+    ASSERT_EQ(set({{"HWID", "7d4.1"}, {"MODEL", "K8"}}), 0);
+    const directory expected = published();
+    auto change = [&](const char *name, int times) {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_EQ(::chmod(path_of(name).c_str(), 0600), 0);
+            ASSERT_TRUE(eventually([&] { return published() == expected; })) << service_log();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(change("MODEL", 12));
+    ASSERT_NO_FATAL_FAILURE(change("HWID", 3));
+    const std::string model_line = std::string("\"MODEL\" in /run/libkestroval ") + put_back_line;
+    const std::string hwid_line = std::string("\"HWID\" in /run/libkestroval ") + put_back_line;
+    const std::string summary = "7 repairs of \"MODEL\" in /run/libkestroval not logged: at most 5 lines a name "
+                                "every 10 s";
+    // Not a measure of speed: long enough for the interval to end.
+    std::string log = service_log();
+    for (int waited_ms = 0; count_of(log, "not logged") == 0 && waited_ms < 60000; waited_ms += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = service_log();
+    }
+    EXPECT_EQ(count_of(log, model_line), 5u) << log;
+    EXPECT_EQ(count_of(log, hwid_line), 3u) << log;
+    EXPECT_EQ(count_of(log, summary), 1u) << log;
+    EXPECT_EQ(count_of(log, "not logged"), 1u) << log;
+    ASSERT_NO_FATAL_FAILURE(change("MODEL", 1));
+    EXPECT_TRUE(eventually([&] { return count_of(service_log(), model_line) == 6; })) << service_log();
 }
 
 } // namespace

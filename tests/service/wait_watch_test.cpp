@@ -35,7 +35,7 @@ TEST_F(WaitWatch, WaitEndsWhenTheServicePublishes)
     const waiter waiters[] = {
         {"root", nullptr, "SERIAL", "SERIAL=K8-1"},
         {"an ordinary user", &sandbox::nobody, "REGION", "REGION=eu-north"},
-        // The service gives daemon its key file, mode 0400.
+        // The service publishes daemon's key file for daemon alone to read.
         {"daemon, for its own key", &sandbox::daemon, "VURNNSKEY", "VURNNSKEY-daemon=secret"},
     };
     for (const waiter &w : waiters) {

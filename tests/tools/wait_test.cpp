@@ -121,7 +121,7 @@ std::vector<arrival> arrivals()
         {.name = "as_an_ordinary_user", .names = {"MODEL"}, .as = &sandbox::nobody,
          .arrive = [](running_tool &) { publish("MODEL", "K7"); }},
         // daemon reads the key parameter from a file of its own, which
-        // the service gives it with mode 0400: the shared one is no answer.
+        // only it may read: the shared one is no answer.
         {.name = "key_file_of_its_own", .names = {"VURNNSKEY"}, .as = &sandbox::daemon,
          .arrive =
              [](running_tool &wait) {

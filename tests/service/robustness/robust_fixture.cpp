@@ -95,7 +95,7 @@ service_test::directory expected_files(const state_map &state)
     service_test::directory files;
     for (const auto &[name, value] : state) {
         if (name == key_name)
-            files[name] = {value, sandbox::keystore.uid, sandbox::keystore.gid, 0400};
+            files[name] = service_test::key_file(value, sandbox::keystore);
         else
             files[name] = service_test::public_file(value);
     }
