@@ -47,7 +47,10 @@ protected:
     static void store_writable(bool writable)
     {
         unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (writable ? 0 : MS_RDONLY);
-        ASSERT_EQ(::mount(nullptr, store_dir, nullptr, flags, "size=4m,mode=0700"), 0) << std::strerror(errno);
+        // Source and type named, though a remount ignores them: valgrind
+        // takes a null for a bad pointer.
+        ASSERT_EQ(::mount("kestroval-test-store", store_dir, "tmpfs", flags, "size=4m,mode=0700"), 0)
+            << std::strerror(errno);
     }
 
     bool mounted_ = false;
