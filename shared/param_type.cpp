@@ -138,11 +138,13 @@ bool is_ipv4(std::string_view value) noexcept
 // whose strtoul takes blanks, signs and "0x" too.
 bool is_hwid_form(std::string_view value) noexcept
 {
+    // Views built from their bounds: substr may throw, which the programs
+    // cannot link without the C++ runtime.
     std::size_t dot = value.find('.');
-    std::string_view major = value.substr(0, dot), minor;
-    if (dot != std::string_view::npos)
-        minor = std::string_view(value.data() + dot + 1, value.size() - dot - 1);
-    return is_hex_digits(major, 4) && (dot == std::string_view::npos || is_hex_digits(minor, 2));
+    if (dot == std::string_view::npos)
+        return is_hex_digits(value, 4);
+    return is_hex_digits(std::string_view(value.data(), dot), 4) &&
+           is_hex_digits(std::string_view(value.data() + dot + 1, value.size() - dot - 1), 2);
 }
 
 } // namespace
